@@ -1,0 +1,792 @@
+#include "CRyDataItem.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cwchar>
+#include <utility>
+
+#include "platform/ErrorInfo.h"
+#include "platform/HResult.h"
+
+namespace dataitems {
+
+using platform::ComBoundary;
+using platform::ComPtr;
+using platform::CriticalSectionLock;
+using platform::Variant;
+
+namespace {
+
+constexpr wchar_t kProgId[] = L"Quarvix.RyDataItem.1";
+
+// Only the top two bits of a quality word are judged.
+constexpr SHORT kQualityMask = 0xC0;
+constexpr SHORT kGood = 0xC0;
+constexpr SHORT kUncertain = 0x40;
+constexpr SHORT kBad = 0x00;
+constexpr SCODE kNoValue = static_cast<SCODE>(0xFFFFFFFF);
+
+bool IsUncertainOrBad(SHORT quality) noexcept {
+    const SHORT top = quality & kQualityMask;
+    return top == kUncertain || top == kBad;
+}
+
+HRESULT Report(HRESULT hr, const wchar_t* text, REFIID iid = GUID_NULL) noexcept {
+    return platform::ReportError(kProgId, text, iid, hr);
+}
+
+HRESULT NullPointer() noexcept { return Report(E_POINTER, L"Null pointer!"); }
+
+HRESULT NoSupportForDatatype() noexcept {
+    return Report(E_INVALIDARG, L"No support for the datatype", IID_IRyDataItem);
+}
+
+HRESULT ReportStoreFailure(HRESULT hr) noexcept {
+    if (hr == E_INVALIDARG) return Report(E_INVALIDARG, L"Wrong datatype");
+    if (FAILED(hr)) return Report(E_FAIL, L"Failed to set value");
+    return hr;
+}
+
+bool IsValueType(VARTYPE type) noexcept {
+    switch (type) {
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DECIMAL:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_BOOL: return true;
+    default: return false;
+    }
+}
+
+// The data types an item can hold: the RYDATATYPE members, the other OPC value
+// types and arrays of them.
+bool IsValidDataType(LONG type) noexcept {
+    if (type < 0 || type > 0xFFFF) return false;
+    const VARTYPE vt = static_cast<VARTYPE>(type);
+    if (vt == DT_DEFAULT || vt == DT_BIT) return true;
+    if (vt & VT_ARRAY) {
+        const VARTYPE element = vt & ~VT_ARRAY;
+        return element == VT_VARIANT || IsValueType(element);
+    }
+    return IsValueType(vt);
+}
+
+bool FitsInFloat(double x) noexcept { return std::isfinite(x) && std::fabs(x) <= FLT_MAX; }
+
+Variant ErrorMarker() noexcept {
+    Variant marker;
+    marker.vt = VT_ERROR;
+    marker.scode = kNoValue;
+    return marker;
+}
+
+void MakeBit(VARIANT& value) noexcept {
+    if (value.vt == VT_I2 && value.iVal != 0) value.iVal = 1;
+}
+
+}  // namespace
+
+CRyDataItem::CRyDataItem()
+    : CProxy_IRyDataItemEvents(static_cast<IConnectionPointContainer*>(this)), m_bstrItemID(L"") {}
+
+CRyDataItem::~CRyDataItem() = default;
+
+HRESULT CRyDataItem::FinalConstruct() { return AddConnectionPoint(EventPoint()); }
+
+LONG CRyDataItem::Cookie() const noexcept { return static_cast<LONG>(reinterpret_cast<LONG_PTR>(this)); }
+
+// ---------------------------------------------------------------------------
+// Parent
+
+ComPtr<IRyDataSourceInternal> CRyDataItem::DataSourceInternal() noexcept {
+    CriticalSectionLock lock(m_csItem);
+    return m_pDataSourceInternal;
+}
+
+void CRyDataItem::MarkParentDirty() noexcept {
+    ComPtr<IRyDataSourceInternal> dataSource;
+    {
+        CriticalSectionLock lock(m_csItem);
+        m_bModified = TRUE;
+        dataSource = m_pDataSourceInternal;
+    }
+    if (dataSource) dataSource->MarkModified();
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+void CRyDataItem::Fire(PendingEvents& events) noexcept {
+    if (events.changeOrError) Fire_ValueChangeOrError(events.changeOrErrorValue);
+    if (events.onOff == PendingEvents::Switch::On) Fire_ValueOn();
+    if (events.onOff == PendingEvents::Switch::Off) Fire_ValueOff();
+    if (events.change) Fire_ValueChange(events.value);
+    if (events.valuesChange && events.dataSource) {
+        const LONG cookie = Cookie();
+        events.dataSource->FireValuesChange(1, &events.value, &cookie, &events.quality);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Value store
+
+HRESULT CRyDataItem::CurrentScalingLocked(Scaling& scaling) const noexcept {
+    return MakeScaling(m_DataType, m_Gain, m_Offset, m_nDecimals, scaling);
+}
+
+void CRyDataItem::RescaleLocked() noexcept {
+    Scaling scaling;
+    Variant scaled;
+    if (SUCCEEDED(CurrentScalingLocked(scaling)) && SUCCEEDED(RawToScaled(m_RawValue, scaling, scaled))) {
+        m_Value = std::move(scaled);
+    }
+}
+
+HRESULT CRyDataItem::CoerceLocked(const VARIANT& value, Variant& coerced) const {
+    RETURN_IF_FAILED(CopyDereferenced(value, coerced));
+    if (m_DataType == DT_DEFAULT) return S_OK;
+    if (m_DataType == DT_BIT) {
+        RETURN_IF_FAILED(ChangeTypeWithFallback(coerced, VT_I2));
+        MakeBit(coerced);
+        return S_OK;
+    }
+    if (coerced.vt != m_DataType) RETURN_IF_FAILED(ChangeTypeWithFallback(coerced, m_DataType));
+    if (m_DataType == DT_BOOLEAN) coerced.boolVal = coerced.boolVal ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+bool CRyDataItem::IsUnchangedLocked(const VARIANT& coerced) const noexcept {
+    switch (m_DataType) {
+    case DT_DATETIME: return m_RawValue.vt == VT_DATE && coerced.vt == VT_DATE && coerced.date == m_RawValue.date;
+    case DT_UINTEGER4:
+        return (m_RawValue.vt == VT_UI4 || m_RawValue.vt == VT_I4) && coerced.vt == VT_UI4 &&
+               coerced.ulVal == m_RawValue.ulVal;
+    default: return SameValue(coerced, m_RawValue) && SameValue(coerced, m_LastRawValue);
+    }
+}
+
+HRESULT CRyDataItem::StoreLocked(const VARIANT& value, bool forced, PendingEvents& events) {
+    if (m_bWritePending && !forced) return S_OK;
+    try {
+        Variant incoming;
+        if (FAILED(CopyDereferenced(value, incoming))) return E_INVALIDARG;
+        if (incoming.vt == VT_EMPTY || incoming.vt == VT_ERROR) {
+            m_nQuality = incoming.vt == VT_EMPTY ? kUncertain : kBad;
+            events.changeOrError = true;
+            events.changeOrErrorValue = std::move(incoming);
+            return S_OK;
+        }
+        const bool cameBack = IsUncertainOrBad(m_nQuality);
+        Variant coerced;
+        HRESULT hr = CoerceLocked(incoming, coerced);
+        if (FAILED(hr)) return hr == E_OUTOFMEMORY ? E_FAIL : E_INVALIDARG;
+        // Good only now that there is a value of the item's type to be good.
+        m_nQuality = kGood;
+        const bool unchanged = IsUnchangedLocked(coerced);
+        if (unchanged && !cameBack) return S_OK;
+
+        Variant previous(m_RawValue), raw(coerced), last(coerced);
+        m_RawValue = std::move(raw);
+        m_LastRawValue = std::move(last);
+        RescaleLocked();
+
+        events.changeOrError = true;
+        events.changeOrErrorValue = m_Value;
+        if (unchanged) return S_OK;
+        if (!(m_DataType & VT_ARRAY)) {
+            LONG before = 0, after = 0;
+            if (ToInteger(previous, before) && ToInteger(coerced, after)) {
+                if (before == 0 && after != 0) events.onOff = PendingEvents::Switch::On;
+                if (before != 0 && after == 0) events.onOff = PendingEvents::Switch::Off;
+            }
+        }
+        events.change = true;
+        events.value = m_Value;
+        if (m_pDataSourceInternal) {
+            events.valuesChange = true;
+            events.quality = m_nQuality;
+            events.dataSource = m_pDataSourceInternal;
+        }
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+HRESULT CRyDataItem::StoreSilentlyLocked(const VARIANT& value, bool forced, BOOL& unchanged) {
+    unchanged = TRUE;
+    if (m_bWritePending && !forced) return S_OK;
+    try {
+        Variant incoming;
+        if (FAILED(CopyDereferenced(value, incoming))) return E_INVALIDARG;
+        if (incoming.vt == VT_EMPTY || incoming.vt == VT_ERROR) {
+            m_nQuality = incoming.vt == VT_EMPTY ? kUncertain : kBad;
+            return S_OK;
+        }
+        if (m_nQuality == 0) unchanged = FALSE;
+        Variant coerced;
+        HRESULT hr = CoerceLocked(incoming, coerced);
+        if (FAILED(hr)) return hr == E_OUTOFMEMORY ? E_FAIL : E_INVALIDARG;
+        m_nQuality = kGood;
+        if (unchanged && !IsUnchangedLocked(coerced)) unchanged = FALSE;
+        if (!unchanged) {
+            Variant raw(coerced), last(coerced);
+            m_RawValue = std::move(raw);
+            m_LastRawValue = std::move(last);
+            RescaleLocked();
+        }
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+HRESULT CRyDataItem::SetRawValueCore(const VARIANT& value, bool forced) noexcept {
+    PendingEvents events;
+    HRESULT hr;
+    {
+        CriticalSectionLock lock(m_csItem);
+        hr = StoreLocked(value, forced, events);
+    }
+    Fire(events);
+    return ReportStoreFailure(hr);
+}
+
+HRESULT CRyDataItem::SetRawValueSilentCore(const VARIANT& value, bool forced, BOOL* unchanged) noexcept {
+    BOOL flag = TRUE;
+    HRESULT hr;
+    {
+        CriticalSectionLock lock(m_csItem);
+        hr = StoreSilentlyLocked(value, forced, flag);
+    }
+    if (unchanged) *unchanged = flag;
+    return ReportStoreFailure(hr);
+}
+
+STDMETHODIMP CRyDataItem::SetRawValue(VARIANT Value) { return SetRawValueCore(Value, false); }
+
+STDMETHODIMP CRyDataItem::SetRawValueSilent(VARIANT Value) { return SetRawValueSilentCore(Value, false, nullptr); }
+
+void CRyDataItem::RefreshLocked(PendingEvents& events) {
+    if (m_Active != ACTIVE_TRUE) return;
+    events.changeOrError = true;
+    switch (m_nQuality & kQualityMask) {
+    case kUncertain: events.changeOrErrorValue.clear(); break;
+    case kBad: events.changeOrErrorValue = ErrorMarker(); break;
+    default: events.changeOrErrorValue = m_Value; break;
+    }
+}
+
+STDMETHODIMP CRyDataItem::Refresh() {
+    return ComBoundary([&] {
+        PendingEvents events;
+        {
+            CriticalSectionLock lock(m_csItem);
+            RefreshLocked(events);
+        }
+        Fire(events);
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CRyDataItem::get_Quality(SHORT* pVal) { return GetField(m_nQuality, pVal); }
+
+STDMETHODIMP CRyDataItem::put_Quality(SHORT newVal) {
+    return ComBoundary([&] {
+        ComPtr<IRyDataSource> parent;
+        ComPtr<IRyDataSourceInternal> parentInternal;
+        {
+            CriticalSectionLock lock(m_csItem);
+            if (m_bstrItemID.empty()) return S_OK;
+            parent = m_pDataSource;
+            parentInternal = m_pDataSourceInternal;
+        }
+        if (parent) {
+            // A data source that names no server cannot make an item uncertain or bad.
+            platform::Bstr serverName;
+            HRESULT hr = parentInternal ? parentInternal->GetServerName(serverName.put()) : E_NOINTERFACE;
+            if (FAILED(hr) || serverName.empty()) {
+                CriticalSectionLock lock(m_csItem);
+                m_nQuality = kGood;
+                return S_OK;
+            }
+        }
+        PendingEvents events;
+        {
+            CriticalSectionLock lock(m_csItem);
+            if (newVal == m_nQuality) return S_OK;
+            m_nQuality = newVal;
+            if ((newVal & kQualityMask) == kUncertain) StoreLocked(Variant(), false, events);
+            if ((m_nQuality & kQualityMask) == kBad) StoreLocked(ErrorMarker(), false, events);
+        }
+        Fire(events);
+        return S_OK;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Scaled value
+
+STDMETHODIMP CRyDataItem::get_Value(VARIANT* pVal) {
+    if (!pVal) return NullPointer();
+    VariantInit(pVal);
+    HRESULT hr = ComBoundary([&] {
+        CriticalSectionLock lock(m_csItem);
+        Scaling scaling;
+        RETURN_IF_FAILED(CurrentScalingLocked(scaling));
+        Variant scaled;
+        RETURN_IF_FAILED(RawToScaled(m_RawValue, scaling, scaled));
+        m_Value = scaled;
+        return scaled.detach_to(pVal);
+    });
+    if (FAILED(hr)) return Report(E_INVALIDARG, L"Failed to get value");
+    return S_OK;
+}
+
+void CRyDataItem::AdoptDataTypeLocked(VARTYPE valueType) noexcept {
+    if (m_DataType != DT_DEFAULT && m_DataType != valueType) return;
+    // Markers and bare interfaces are no type a value can keep.
+    if (valueType == VT_DISPATCH) {
+        m_DataType = VT_BSTR;
+    } else if (valueType != DT_BIT && IsValidDataType(valueType)) {
+        m_DataType = valueType;
+    }
+}
+
+HRESULT CRyDataItem::PutRawValueLocked(Variant& value, PendingEvents& events) {
+    if (m_DataType != DT_DEFAULT && m_DataType != value.vt) {
+        RETURN_IF_FAILED(ChangeTypeWithFallback(value, m_DataType == DT_BIT ? VARTYPE(VT_BOOL) : m_DataType));
+    } else {
+        AdoptDataTypeLocked(value.vt);
+    }
+    // Not bound to an item of a server: the value stays with the item, an internal variable.
+    if (m_DataType == DT_BIT) {
+        RETURN_IF_FAILED(ChangeTypeWithFallback(value, VT_I2));
+        MakeBit(value);
+    }
+    StoreLocked(value, false, events);
+    return S_OK;
+}
+
+HRESULT CRyDataItem::PutScaledValue(const VARIANT& value) noexcept {
+    PendingEvents events;
+    HRESULT hr = ComBoundary([&]() -> HRESULT {
+        Variant copy;
+        RETURN_IF_FAILED(CopyDereferenced(value, copy));
+        CriticalSectionLock lock(m_csItem);
+        AdoptDataTypeLocked(copy.vt);
+        if (m_DataType == DT_BIT) {
+            RETURN_IF_FAILED(ChangeTypeWithFallback(copy, VT_I2));
+            MakeBit(copy);
+        }
+        Scaling scaling;
+        RETURN_IF_FAILED(CurrentScalingLocked(scaling));
+        Variant raw;
+        RETURN_IF_FAILED(ScaledToRaw(copy, scaling, raw));
+        return PutRawValueLocked(raw, events);
+    });
+    if (SUCCEEDED(hr)) {
+        Fire(events);
+        return hr;
+    }
+    // A host that showed the rejected value shows the current one again.
+    PendingEvents refresh;
+    VARTYPE dataType;
+    {
+        CriticalSectionLock lock(m_csItem);
+        dataType = m_DataType;
+        try {
+            RefreshLocked(refresh);
+        } catch (...) {
+        }
+    }
+    Fire(refresh);
+    return ReportRangeError(dataType);
+}
+
+STDMETHODIMP CRyDataItem::put_Value(VARIANT newVal) { return PutScaledValue(newVal); }
+
+STDMETHODIMP CRyDataItem::SetValue(VARIANT Value) { return PutScaledValue(Value); }
+
+STDMETHODIMP CRyDataItem::Set() { return PutScaledValue(Variant(1L)); }
+
+STDMETHODIMP CRyDataItem::Reset() { return PutScaledValue(Variant(0L)); }
+
+HRESULT CRyDataItem::IncreaseBy(const VARIANT& value, double sign) noexcept {
+    double current = 0.0, step = 0.0;
+    HRESULT hr = ComBoundary([&]() -> HRESULT {
+        Variant scaled;
+        {
+            CriticalSectionLock lock(m_csItem);
+            if (m_DataType == DT_BIT) return S_FALSE;
+            // Scaled with the settings of now, not those of the last store.
+            RescaleLocked();
+            scaled = m_Value;
+        }
+        Variant argument;
+        RETURN_IF_FAILED(CopyDereferenced(value, argument));
+        RETURN_IF_FAILED(ChangeTypeWithFallback(scaled, VT_R8));
+        RETURN_IF_FAILED(ChangeTypeWithFallback(argument, VT_R8));
+        current = scaled.dblVal;
+        step = argument.dblVal;
+        return S_OK;
+    });
+    if (hr == S_FALSE) return S_OK;
+    if (FAILED(hr)) return Report(E_FAIL, L"No support for the datatype");
+    return PutScaledValue(Variant(current + sign * step));
+}
+
+STDMETHODIMP CRyDataItem::Increase(VARIANT Value) { return IncreaseBy(Value, 1.0); }
+
+STDMETHODIMP CRyDataItem::Decrease(VARIANT Value) { return IncreaseBy(Value, -1.0); }
+
+STDMETHODIMP CRyDataItem::Toggle() {
+    Variant current;
+    get_Value(current.put());
+    LONG number = 0;
+    if (!ToInteger(current, number)) return S_FALSE;
+    return number != 0 ? Reset() : Set();
+}
+
+HRESULT CRyDataItem::ReportRangeError(VARTYPE dataType) noexcept {
+    try {
+        return Report(E_INVALIDARG, RangeErrorText(dataType).c_str());
+    } catch (...) {
+        return Report(E_INVALIDARG, L"Overflow");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Raw value
+
+STDMETHODIMP CRyDataItem::get_RawValue(VARIANT* pVal) {
+    if (!pVal) return NullPointer();
+    HRESULT hr = GetVariantField(m_RawValue, pVal);
+    if (FAILED(hr)) return Report(E_INVALIDARG, L"Failed to get value");
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::put_RawValue(VARIANT newVal) {
+    PendingEvents events;
+    HRESULT hr = ComBoundary([&]() -> HRESULT {
+        Variant value;
+        RETURN_IF_FAILED(CopyDereferenced(newVal, value));
+        CriticalSectionLock lock(m_csItem);
+        return PutRawValueLocked(value, events);
+    });
+    Fire(events);
+    if (FAILED(hr)) return Report(hr, L"Couldn't set value");
+    return hr;
+}
+
+// ---------------------------------------------------------------------------
+// Simple properties
+
+template <class T>
+HRESULT CRyDataItem::GetField(const T& field, T* out) noexcept {
+    if (!out) return NullPointer();
+    CriticalSectionLock lock(m_csItem);
+    *out = field;
+    return S_OK;
+}
+
+HRESULT CRyDataItem::GetVariantField(const VARIANT& field, VARIANT* out) noexcept {
+    if (!out) return NullPointer();
+    VariantInit(out);
+    CriticalSectionLock lock(m_csItem);
+    return VariantCopy(out, const_cast<VARIANT*>(&field));
+}
+
+STDMETHODIMP CRyDataItem::get_Name(BSTR* pVal) {
+    if (!pVal) return NullPointer();
+    CriticalSectionLock lock(m_csItem);
+    return m_bstrName.copy_to(pVal);
+}
+
+STDMETHODIMP CRyDataItem::put_Name(BSTR newVal) {
+    return ComBoundary([&] {
+        platform::Bstr name = platform::Bstr::copy_of(newVal);
+        CriticalSectionLock lock(m_csItem);
+        std::swap(m_bstrName, name);
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CRyDataItem::get_RYDataSource(IRyDataSource** pVal) {
+    if (!pVal) return NullPointer();
+    CriticalSectionLock lock(m_csItem);
+    return m_pDataSource.copy_to(pVal);
+}
+
+STDMETHODIMP CRyDataItem::put_RYDataSource(IRyDataSource* newVal) {
+    ComPtr<IRyDataSource> parent(newVal);
+    ComPtr<IRyDataSourceInternal> parentInternal;
+    if (parent) parent.try_query(parentInternal);
+    {
+        CriticalSectionLock lock(m_csItem);
+        m_pDataSource.swap(parent);
+        m_pDataSourceInternal.swap(parentInternal);
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::get_Parent(IDispatch** pVal) {
+    if (!pVal) return NullPointer();
+    CriticalSectionLock lock(m_csItem);
+    *pVal = m_pDataSource.get();
+    if (*pVal) (*pVal)->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::get_Cookie(LONG* pVal) {
+    if (!pVal) return NullPointer();
+    *pVal = Cookie();
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::get_Size(SHORT* pVal) { return GetField(m_nSize, pVal); }
+
+STDMETHODIMP CRyDataItem::put_Size(SHORT newVal) {
+    {
+        CriticalSectionLock lock(m_csItem);
+        m_nSize = newVal;
+    }
+    MarkParentDirty();
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::get_DispID(LONG* pVal) { return GetField(m_lDispID, pVal); }
+
+STDMETHODIMP CRyDataItem::put_DispID(LONG newVal) {
+    CriticalSectionLock lock(m_csItem);
+    m_lDispID = newVal;
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::get_Offline(VARIANT_BOOL* pVal) { return GetField(m_bOffline, pVal); }
+
+STDMETHODIMP CRyDataItem::put_Offline(VARIANT_BOOL newVal) {
+    CriticalSectionLock lock(m_csItem);
+    m_bOffline = newVal;
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::get_Decimals(SHORT* pVal) { return GetField(m_nDecimals, pVal); }
+
+STDMETHODIMP CRyDataItem::put_Decimals(SHORT newVal) {
+    if (newVal < -1 || newVal > 7) return Report(E_INVALIDARG, L"Decimals must be between -1 and 7");
+    {
+        CriticalSectionLock lock(m_csItem);
+        m_nDecimals = newVal;
+        RescaleLocked();
+    }
+    MarkParentDirty();
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::get_Offset(VARIANT* pVal) { return GetVariantField(m_Offset, pVal); }
+
+STDMETHODIMP CRyDataItem::put_Offset(VARIANT newVal) { return PutFloatProperty(newVal, m_Offset, m_fOffset, false); }
+
+STDMETHODIMP CRyDataItem::get_Gain(VARIANT* pVal) { return GetVariantField(m_Gain, pVal); }
+
+STDMETHODIMP CRyDataItem::put_Gain(VARIANT newVal) { return PutFloatProperty(newVal, m_Gain, m_fGain, true); }
+
+HRESULT CRyDataItem::PutFloatProperty(const VARIANT& value, Variant& stored, float& cache, bool isGain) noexcept {
+    float number = 0.0f;
+    if (FAILED(ToFloatInvariant(value, number)) || !std::isfinite(number)) return NoSupportForDatatype();
+    if (isGain && number == 0.0f) return Report(E_INVALIDARG, L" Gain = 0 ", IID_IRyDataItem);
+    bool changed;
+    {
+        CriticalSectionLock lock(m_csItem);
+        stored = Variant(number);
+        changed = number != cache;
+        cache = number;
+        RescaleLocked();
+    }
+    if (changed) MarkParentDirty();
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::get_MaximumValue(VARIANT* pVal) { return GetVariantField(m_MaximumValue, pVal); }
+
+STDMETHODIMP CRyDataItem::put_MaximumValue(VARIANT newVal) {
+    return PutLimitProperty(newVal, m_MaximumValue, m_fMaximum);
+}
+
+STDMETHODIMP CRyDataItem::get_MinimumValue(VARIANT* pVal) { return GetVariantField(m_MinimumValue, pVal); }
+
+STDMETHODIMP CRyDataItem::put_MinimumValue(VARIANT newVal) {
+    return PutLimitProperty(newVal, m_MinimumValue, m_fMinimum);
+}
+
+HRESULT CRyDataItem::PutLimitProperty(const VARIANT& value, Variant& stored, float& cache) noexcept {
+    Variant number;
+    if (FAILED(CopyDereferenced(value, number)) || FAILED(ChangeTypeWithFallback(number, VT_R4))) {
+        return NoSupportForDatatype();
+    }
+    {
+        CriticalSectionLock lock(m_csItem);
+        // An equal limit keeps the VARIANT it is held in, type and all.
+        if (number.fltVal == cache) return S_OK;
+        cache = number.fltVal;
+        stored = std::move(number);
+    }
+    MarkParentDirty();
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::SetProperties(IRyDataSource* pDataSource, BSTR pItemID, SHORT, LONG UpdateRate,
+                                        SHORT Size, RYDATATYPE DataType, DOUBLE Gain, DOUBLE Offset,
+                                        LONG* cookies) {
+    if (!cookies) return NullPointer();
+    if (HasEmbeddedNull(pItemID)) return Report(E_INVALIDARG, L"Failed to set ItemID");
+    if (!IsValidDataType(DataType)) {
+        return Report(E_INVALIDARG, L"DataItem does not support the datatype.", IID_IRyDataItem);
+    }
+    if (!FitsInFloat(Gain) || !FitsInFloat(Offset)) return NoSupportForDatatype();
+    return ComBoundary([&] {
+        platform::Bstr itemId = pItemID ? platform::Bstr::copy_of(pItemID) : platform::Bstr(L"");
+        ComPtr<IRyDataSource> parent(pDataSource);
+        ComPtr<IRyDataSourceInternal> parentInternal;
+        if (parent) parent.try_query(parentInternal);
+        const float gain = static_cast<float>(Gain), offset = static_cast<float>(Offset);
+        {
+            CriticalSectionLock lock(m_csItem);
+            m_pDataSource.swap(parent);
+            m_pDataSourceInternal.swap(parentInternal);
+            std::swap(m_bstrItemID, itemId);
+            m_lUpdateRate = UpdateRate;
+            m_nSize = Size;
+            m_DataType = static_cast<VARTYPE>(DataType);
+            // A gain too small for a float would divide by zero when scaling back.
+            if (gain != 0.0f) {
+                m_Gain = Variant(gain);
+                m_fGain = gain;
+            }
+            m_Offset = Variant(offset);
+            m_fOffset = offset;
+            RescaleLocked();
+        }
+        *cookies = Cookie();
+        return S_OK;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Configuration for the server binding
+
+STDMETHODIMP CRyDataItem::get_UpdateRate(LONG* pVal) { return GetField(m_lUpdateRate, pVal); }
+
+STDMETHODIMP CRyDataItem::put_UpdateRate(LONG newVal) {
+    {
+        CriticalSectionLock lock(m_csItem);
+        if (newVal == m_lUpdateRate) return S_OK;
+        if (newVal < 10 || newVal > 10000) {
+            return Report(E_INVALIDARG, L"UpdateRate must be between 10ms and 10000ms.");
+        }
+        m_lUpdateRate = newVal;
+    }
+    MarkParentDirty();
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::get_ItemID(BSTR* pVal) {
+    if (!pVal) return NullPointer();
+    CriticalSectionLock lock(m_csItem);
+    return m_bstrItemID.copy_to(pVal);
+}
+
+STDMETHODIMP CRyDataItem::put_ItemID(BSTR newVal) {
+    // The server reads item ids up to their first null: a longer text would name another item.
+    if (HasEmbeddedNull(newVal)) return Report(E_INVALIDARG, L"Failed to set ItemID");
+    HRESULT hr = ComBoundary([&] {
+        platform::Bstr itemId = newVal ? platform::Bstr::copy_of(newVal) : platform::Bstr(L"");
+        CriticalSectionLock lock(m_csItem);
+        if (itemId.str() == m_bstrItemID.str()) return S_FALSE;
+        std::swap(m_bstrItemID, itemId);
+        return S_OK;
+    });
+    if (FAILED(hr)) return Report(E_FAIL, L"Failed to set ItemID");
+    if (hr == S_OK) MarkParentDirty();
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::get_Active(RYACTIVETYPE* pVal) { return GetField(m_Active, pVal); }
+
+STDMETHODIMP CRyDataItem::put_Active(RYACTIVETYPE newVal) {
+    // VARIANT_TRUE passed for the enum means active.
+    if (newVal == -1) newVal = ACTIVE_TRUE;
+    {
+        CriticalSectionLock lock(m_csItem);
+        if (newVal == m_Active) return S_OK;
+        m_Active = newVal;
+    }
+    MarkParentDirty();
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::get_DataType(RYDATATYPE* pVal) {
+    if (!pVal) return NullPointer();
+    CriticalSectionLock lock(m_csItem);
+    *pVal = static_cast<RYDATATYPE>(m_DataType);
+    return S_OK;
+}
+
+HRESULT CRyDataItem::ChangeDataTypeLocked(VARTYPE dataType) {
+    m_DataType = dataType;
+    // The default type holds a value of any type as it is.
+    if (dataType == DT_DEFAULT) return S_OK;
+    const VARTYPE target = dataType == DT_BIT ? VARTYPE(VT_I2) : dataType;
+    if (FAILED(ChangeTypeWithFallback(m_RawValue, target))) {
+        m_RawValue = Variant(0L);
+        ChangeTypeWithFallback(m_RawValue, target);
+        ChangeTypeWithFallback(m_LastRawValue, target);
+    }
+    if (dataType == DT_BIT) MakeBit(m_RawValue);
+    RescaleLocked();
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::put_DataType(RYDATATYPE newVal) {
+    if (!IsValidDataType(newVal)) {
+        return Report(E_INVALIDARG, L"DataItem does not support the datatype.", IID_IRyDataItem);
+    }
+    HRESULT hr = ComBoundary([&] {
+        CriticalSectionLock lock(m_csItem);
+        if (static_cast<VARTYPE>(newVal) == m_DataType) return S_FALSE;
+        return ChangeDataTypeLocked(static_cast<VARTYPE>(newVal));
+    });
+    if (FAILED(hr)) return Report(hr, L"DataItem does not support the datatype.", IID_IRyDataItem);
+    if (hr == S_OK) MarkParentDirty();
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Server traffic
+
+STDMETHODIMP CRyDataItem::CreateItem() { return E_NOTIMPL; }
+
+STDMETHODIMP CRyDataItem::DestroyItem() { return E_NOTIMPL; }
+
+STDMETHODIMP CRyDataItem::Write(VARIANT) { return E_NOTIMPL; }
+
+STDMETHODIMP CRyDataItem::Read() { return E_NOTIMPL; }
+
+STDMETHODIMP CRyDataItem::BatchRead() { return E_NOTIMPL; }
+
+STDMETHODIMP CRyDataItem::BatchWrite(VARIANT) { return E_NOTIMPL; }
+
+}  // namespace dataitems

@@ -1,0 +1,105 @@
+// The collection of the data items of one data source (coclass RyDataItems): it
+// creates, names, inserts, finds and removes items under the item limits and the
+// name rule, and keeps the bookkeeping of batch and refresh transactions.
+#pragma once
+#include <windows.h>
+#include <oleauto.h>
+#include <unordered_map>
+#include <vector>
+
+#include "RyDataSource2.h"
+#include "collections/CRyDesignerCollection.h"
+#include "collections/CollectionOwner.h"
+#include "collections/IRyDataItemMember.h"
+#include "platform/CriticalSection.h"
+
+class COPCGroup;
+
+namespace dataitems {
+
+// What the collection needs of the data source that owns it.
+class IRyDataItemsOwner : public RYCollections::ICollectionOwner {
+public:
+    // Whether one more item with an ItemID (connected), respectively without one
+    // (an internal variable), may be added under the process-wide limits.
+    virtual bool CanAddConnectedItem() = 0;
+    virtual bool CanAddUnconnectedItem() = 0;
+    // The driver's form of address with an index register; S_OK when it parsed.
+    virtual HRESULT ParseAddress(BSTR address, WORD index, BSTR* text) = 0;
+    // The owner as its items see it (a counted reference; may be null).
+    virtual HRESULT GetDataSource(IRyDataSource** out) = 0;
+
+protected:
+    ~IRyDataItemsOwner() = default;
+};
+
+class CRyDataItems;
+using CRyDataItemsBase = RYCollections::CRyDesignerCollection<IRyDataItemsOwner, CRyDataItems, IRyDataItems,
+                                                              &IID_IRyDataItems, IRyDataItem, &CLSID_RyDataItems>;
+
+class CRyDataItems : public CRyDataItemsBase {
+public:
+    BEGIN_INTERFACE_TABLE(CRyDataItems)
+    INTERFACE_ENTRY(IRyDataItems)
+    INTERFACE_ENTRY2(IDispatch, IRyDataItems)
+    INTERFACE_ENTRY(IRYObject)
+    END_INTERFACE_TABLE()
+
+    static constexpr const wchar_t* kProgId = L"Quarvix.RyDataitems.1";
+
+    CRyDataItems();
+
+    // IRyDataItems (the templates answer the rest)
+    STDMETHOD(Add)(BSTR Name, BSTR ItemID, short IndexNumber, IRyDataItem** ppDataItem) override;
+    STDMETHOD(AddDataItem)(BSTR Name, BSTR* pItemID, short IndexNumber, LONG UpdateRate, short Size,
+                           RYDATATYPE DataType, VARIANT Gain, VARIANT Offset, IRyDataItem** ppDataItem) override;
+    STDMETHOD(AddDataItemEx)(BSTR Name, BSTR* pItemID, short IndexNumber, LONG UpdateRate, short Size,
+                             RYDATATYPE DataType, VARIANT Gain, VARIANT Offset, LONG* pCookie) override;
+    STDMETHOD(AddDataItemToCollection)(BSTR Name, BSTR pItemID, short index, LONG UpdateRate, short Size,
+                                       RYDATATYPE DataType, double Gain, double Offset, LONG* pCookie) override;
+    STDMETHOD(Remove)(VARIANT index) override;
+    STDMETHOD(NameExists)(BSTR Name, LONG* position) override;
+    STDMETHOD(Insert)(IRyDataItem* item) override;
+    STDMETHOD(CreateItems)() override;
+    STDMETHOD(DestroyItems)() override;
+    STDMETHOD(put_RYDataSource)(IRyDataSource* newVal) override;
+
+    // Hooks of the templates.
+    HRESULT GetObjectName(IUnknown* object, BSTR* out) override;
+    HRESULT OnBeforeRemove(const VARIANT& index) override { return DestroyItemAt(index); }
+    HRESULT OnPendingChanges() override { return S_OK; }
+    HRESULT CreateNewItem(BSTR name, IRyDataItem** out) override;
+
+    // A ready item of this component under its current name; it is neither renamed
+    // nor bound to the data source.
+    HRESULT AddExistingItem(IRyDataItem* item);
+    // After each item the collection creates or adds; does nothing.
+    HRESULT ItemAddedHook(IRyDataItem* item) { return S_OK; }
+    // Takes the item at index out of the OPC server before it is removed.
+    HRESULT DestroyItemAt(const VARIANT& index);
+
+    // While the data source loads its items, Insert does not apply the item limits.
+    void SetLoading(bool loading) noexcept { m_bLoading = loading ? 1 : 0; }
+
+    // The next transaction id of a batch or refresh call (1 first).
+    DWORD NextTransactionId() noexcept;
+
+private:
+    HRESULT InsertChecked(IRyDataItem* item);
+    HRESULT ReportItemError(const wchar_t* text, HRESULT hr) noexcept;
+    // The item as one of this component's own, or null.
+    static platform::ComPtr<IRyDataItemMember> OwnItem(IRyDataItem* item) noexcept;
+    // Takes a just-created item out again without touching the server.
+    void Discard(IRyDataItem* item) noexcept;
+
+    // Transactions of the batch and refresh calls; the completion path reads and
+    // changes them on other threads, hence their own lock.
+    platform::CriticalSection m_csTransactions;
+    std::unordered_map<DWORD, DWORD> m_RefreshCancelIds;       // transaction id -> OPC cancel id
+    std::unordered_map<DWORD, COPCGroup*> m_RefreshGroups;     // transaction id -> group of the read
+    std::vector<DWORD> m_BatchTransactions;                    // outstanding asynchronous batch calls
+    DWORD m_dwNextTransactionId = 1;
+    int m_bLoading = 0;
+};
+
+}  // namespace dataitems

@@ -1,0 +1,199 @@
+// The RAII holders for BSTR, VARIANT and SAFEARRAY data.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/Bstr.h"
+#include "platform/SafeArray.h"
+#include "platform/Variant.h"
+
+using platform::Bstr;
+using platform::SafeArray;
+using platform::SafeArrayData;
+using platform::Variant;
+
+namespace {
+
+// A COM object that only counts its references.
+class CountedUnknown : public IUnknown {
+public:
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
+        *out = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown)) return E_NOINTERFACE;
+        *out = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
+    STDMETHOD_(ULONG, Release)() override { return --m_refs; }
+    ULONG refs() const { return m_refs; }
+
+private:
+    ULONG m_refs = 1;
+};
+
+Variant UnknownVariant(IUnknown* unk) {
+    Variant v;
+    v.vt = VT_UNKNOWN;
+    v.punkVal = unk;
+    unk->AddRef();
+    return v;
+}
+
+const wchar_t kWithNulls[] = L"ab\0cd\0";
+const UINT kWithNullsLength = 6;
+
+TEST(BstrTest, EmbeddedNullsSurviveEveryCopy) {
+    Bstr original(kWithNulls, kWithNullsLength);
+    Bstr copied(original);
+    Bstr assigned;
+    assigned = original;
+    Bstr ofRaw = Bstr::copy_of(original.get());
+    BSTR out = nullptr;
+    ASSERT_EQ(S_OK, original.copy_to(&out));
+    Bstr fromOut;
+    fromOut.attach(out);
+
+    const std::wstring expected(kWithNulls, kWithNullsLength);
+    for (const Bstr* b : {&original, &copied, &assigned, &ofRaw, &fromOut}) {
+        EXPECT_EQ(kWithNullsLength, b->length());
+        EXPECT_EQ(expected, b->str());
+    }
+    EXPECT_NE(original.get(), copied.get());
+    EXPECT_NE(original.get(), fromOut.get());
+}
+
+TEST(BstrTest, NullAndEmptyAreKeptApart) {
+    Bstr null;
+    Bstr empty(L"");
+    EXPECT_TRUE(null.is_null());
+    EXPECT_FALSE(empty.is_null());
+    EXPECT_TRUE(null.empty());
+    EXPECT_TRUE(empty.empty());
+    EXPECT_STREQ(L"", null.c_str());
+    BSTR out = reinterpret_cast<BSTR>(1);
+    EXPECT_EQ(S_OK, null.copy_to(&out));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_TRUE(Bstr(Bstr::copy_of(nullptr)).is_null());
+}
+
+TEST(BstrTest, PutReleasesTheHeldStringBeforeHandingOutItsSlot) {
+    Bstr b(L"old");
+    BSTR* slot = b.put();
+    EXPECT_EQ(nullptr, *slot);
+    *slot = SysAllocString(L"new");
+    EXPECT_EQ(L"new", b.str());
+    BSTR detached = b.detach();
+    EXPECT_TRUE(b.is_null());
+    Bstr owner;
+    owner.attach(detached);
+    EXPECT_EQ(L"new", owner.str());
+}
+
+TEST(VariantTest, CopiesAreDeepAndMovesAreNot) {
+    Variant text(L"value");
+    Variant copied(text);
+    ASSERT_EQ(VT_BSTR, copied.vt);
+    EXPECT_NE(text.bstrVal, copied.bstrVal);
+    EXPECT_STREQ(L"value", copied.bstrVal);
+
+    BSTR held = text.bstrVal;
+    Variant moved(std::move(text));
+    EXPECT_EQ(VT_EMPTY, text.vt);
+    EXPECT_EQ(held, moved.bstrVal);
+
+    Variant assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(VT_EMPTY, moved.vt);
+    EXPECT_EQ(held, assigned.bstrVal);
+}
+
+TEST(VariantTest, EmbeddedNullsSurviveAVariantCopy) {
+    Variant v;
+    v.vt = VT_BSTR;
+    v.bstrVal = Bstr(kWithNulls, kWithNullsLength).detach();
+    Variant copied(v);
+    Variant out;
+    ASSERT_EQ(S_OK, v.copy_to(out.put()));
+    EXPECT_EQ(kWithNullsLength, SysStringLen(copied.bstrVal));
+    EXPECT_EQ(kWithNullsLength, SysStringLen(out.bstrVal));
+    EXPECT_EQ(0, memcmp(kWithNulls, out.bstrVal, kWithNullsLength * sizeof(wchar_t)));
+}
+
+TEST(VariantTest, HeldReferencesFollowCopiesPutAndAssignment) {
+    CountedUnknown unk;
+    {
+        Variant v = UnknownVariant(&unk);
+        EXPECT_EQ(2u, unk.refs());
+        Variant copied(v);
+        EXPECT_EQ(3u, unk.refs());
+        Variant moved(std::move(copied));
+        EXPECT_EQ(3u, unk.refs());
+        // put() and assignment release what the holder had.
+        moved.put();
+        EXPECT_EQ(2u, unk.refs());
+        v = Variant(5L);
+        EXPECT_EQ(1u, unk.refs());
+        EXPECT_EQ(VT_I4, v.vt);
+    }
+    {
+        Variant v = UnknownVariant(&unk);
+        VARIANT raw;
+        ASSERT_EQ(S_OK, v.detach_to(&raw));
+        EXPECT_EQ(VT_EMPTY, v.vt);
+        EXPECT_EQ(2u, unk.refs());
+        Variant owner;
+        owner.attach(raw);
+        EXPECT_EQ(VT_EMPTY, raw.vt);
+    }
+    EXPECT_EQ(1u, unk.refs());
+}
+
+TEST(VariantTest, ChangeTypeLeavesTheSourceAlone) {
+    Variant source(L"42");
+    Variant converted;
+    ASSERT_EQ(S_OK, source.change_type_to(converted, VT_I4));
+    EXPECT_EQ(VT_I4, converted.vt);
+    EXPECT_EQ(42, converted.lVal);
+    EXPECT_EQ(VT_BSTR, source.vt);
+    EXPECT_TRUE(FAILED(Variant(L"not a number").change_type_to(converted, VT_I4)));
+}
+
+TEST(SafeArrayTest, DataLockHoldsTheArrayForItsScope) {
+    SafeArray array = SafeArray::create_vector(VT_I4, 3);
+    EXPECT_EQ(3u, array.count());
+    {
+        SafeArrayData<LONG> data(array.get());
+        ASSERT_EQ(S_OK, data.status());
+        data[2] = 7;
+        // A locked array cannot be destroyed under the holder.
+        EXPECT_EQ(DISP_E_ARRAYISLOCKED, SafeArrayDestroy(array.get()));
+    }
+    LONG index = 2, value = 0;
+    ASSERT_EQ(S_OK, SafeArrayGetElement(array.get(), &index, &value));
+    EXPECT_EQ(7, value);
+    EXPECT_EQ(0u, array.get()->cLocks);
+}
+
+TEST(SafeArrayTest, DataLockOfAnArrayWithoutDataIsUndone) {
+    // A descriptor whose data was never allocated locks with a null data pointer.
+    SAFEARRAY* raw = nullptr;
+    ASSERT_EQ(S_OK, SafeArrayAllocDescriptorEx(VT_I4, 1, &raw));
+    SafeArray array(raw);
+    raw->rgsabound[0].cElements = 0;
+    {
+        SafeArrayData<LONG> data(array.get());
+        EXPECT_EQ(S_OK, data.status());
+    }
+    EXPECT_EQ(0u, array.get()->cLocks);
+}
+
+TEST(SafeArrayTest, NoArrayIsNoLock) {
+    SafeArrayData<LONG> data(nullptr);
+    EXPECT_TRUE(FAILED(data.status()));
+    EXPECT_EQ(nullptr, data.data());
+    EXPECT_EQ(0u, SafeArray().count());
+}
+
+}  // namespace
