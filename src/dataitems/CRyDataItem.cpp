@@ -99,11 +99,23 @@ void MakeBit(VARIANT& value) noexcept {
 }  // namespace
 
 CRyDataItem::CRyDataItem()
-    : CProxy_IRyDataItemEvents(static_cast<IConnectionPointContainer*>(this)), m_bstrItemID(L"") {}
+    : CProxy_IRyDataItemEvents(static_cast<IConnectionPointContainer*>(this)),
+      m_propertyNotify(static_cast<IConnectionPointContainer*>(this), IID_IPropertyNotifySink, platform::SinkKind::Custom),
+      m_bstrItemID(L"") {}
 
 CRyDataItem::~CRyDataItem() = default;
 
-HRESULT CRyDataItem::FinalConstruct() { return AddConnectionPoint(EventPoint()); }
+HRESULT CRyDataItem::FinalConstruct() {
+    RETURN_IF_FAILED(AddConnectionPoint(EventPoint()));
+    return AddConnectionPoint(&m_propertyNotify);
+}
+
+STDMETHODIMP CRyDataItem::GetCheckLimits(BOOL* checkLimits) {
+    RETURN_HR_IF_NULL(E_POINTER, checkLimits);
+    CriticalSectionLock lock(m_csItem);
+    *checkLimits = m_bCheckLimits;
+    return S_OK;
+}
 
 LONG CRyDataItem::Cookie() const noexcept { return static_cast<LONG>(reinterpret_cast<LONG_PTR>(this)); }
 
@@ -518,8 +530,11 @@ STDMETHODIMP CRyDataItem::get_Name(BSTR* pVal) {
 STDMETHODIMP CRyDataItem::put_Name(BSTR newVal) {
     return ComBoundary([&] {
         platform::Bstr name = platform::Bstr::copy_of(newVal);
-        CriticalSectionLock lock(m_csItem);
-        std::swap(m_bstrName, name);
+        {
+            CriticalSectionLock lock(m_csItem);
+            std::swap(m_bstrName, name);
+        }
+        for (const auto& sink : m_propertyNotify.SinksOf<IPropertyNotifySink>()) sink->OnChanged(DISPID_Name);
         return S_OK;
     });
 }
@@ -777,9 +792,12 @@ STDMETHODIMP CRyDataItem::put_DataType(RYDATATYPE newVal) {
 // ---------------------------------------------------------------------------
 // Server traffic
 
-STDMETHODIMP CRyDataItem::CreateItem() { return E_NOTIMPL; }
+// Binding needs the parent's server connection; without one (no parent, no
+// ItemID, or not connected) there is nothing to bind, and that is no failure.
+STDMETHODIMP CRyDataItem::CreateItem() { return S_OK; }
 
-STDMETHODIMP CRyDataItem::DestroyItem() { return E_NOTIMPL; }
+// An unbound item has nothing to release in a server.
+STDMETHODIMP CRyDataItem::DestroyItem() { return S_OK; }
 
 STDMETHODIMP CRyDataItem::Write(VARIANT) { return E_NOTIMPL; }
 

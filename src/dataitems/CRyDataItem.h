@@ -6,6 +6,7 @@
 #include <ocidl.h>
 
 #include "DataItemEvents.h"
+#include "collections/IRyDataItemMember.h"
 #include "RyDataSource2.h"
 #include "RyDataSourceInternal.h"
 #include "ValueConversion.h"
@@ -22,11 +23,13 @@ namespace dataitems {
 class CRyDataItem : public platform::DispatchImpl<IRyDataItem, &IID_IRyDataItem>,
                     public platform::ConnectionPointContainerImpl,
                     public CProxy_IRyDataItemEvents,
+                    public IRyDataItemMember,
                     public platform::ComObjectRoot {
 public:
     BEGIN_INTERFACE_TABLE(CRyDataItem)
     INTERFACE_ENTRY(IRyDataItem)
     INTERFACE_ENTRY(IConnectionPointContainer)
+    INTERFACE_ENTRY(IRyDataItemMember)
     END_INTERFACE_TABLE()
 
     CRyDataItem();
@@ -88,6 +91,9 @@ public:
     STDMETHOD(get_Offline)(VARIANT_BOOL* pVal) override;
     STDMETHOD(put_Offline)(VARIANT_BOOL newVal) override;
 
+    // IRyDataItemMember: shows the collection that this is one of our own items.
+    STDMETHOD(GetCheckLimits)(BOOL* checkLimits) override;
+
     // The item's identity for hosts: the address of the item object.
     LONG Cookie() const noexcept;
 
@@ -140,8 +146,12 @@ private:
     platform::ComPtr<IRyDataSourceInternal> DataSourceInternal() noexcept;
     void MarkParentDirty() noexcept;
 
+    // Tells the collection holding the item about renames, so its key follows the name.
+    platform::ConnectionPoint m_propertyNotify;
+
     platform::Bstr m_bstrName;
     BOOL m_bModified = FALSE;
+    BOOL m_bCheckLimits = TRUE;
     SHORT m_nQuality = 0xC0;
     BOOL m_bWritePending = FALSE;
     platform::ComPtr<IRyDataSource> m_pDataSource;

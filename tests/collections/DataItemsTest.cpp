@@ -156,7 +156,7 @@ bool ReportsRenames(IRyDataItem* item) {
 TEST_F(DataItems, RenamedItemsAreFoundByTheirNewNameAndFreeTheirOldOne) {
     ComPtr<IRyDataItem> first = Add(nullptr);
     Add(nullptr);
-    if (!ReportsRenames(first.get())) GTEST_SKIP() << "the data item does not report renames yet";
+    ASSERT_TRUE(ReportsRenames(first.get()));
     Bstr pump(L"Pump");
     ASSERT_EQ(S_OK, first->put_Name(pump.get()));
 

@@ -95,16 +95,20 @@ TEST_F(DataItemObject, AnswersItsInterfaceAndTheConnectionPointContainerOnly) {
     ComPtr<IConnectionPoint> point;
     EXPECT_EQ(S_OK, container->FindConnectionPoint(DIID__IRyDataItemEvents, point.put()));
     EXPECT_EQ(CONNECT_E_NOCONNECTION, container->FindConnectionPoint(DIID_DRyDataSource, point.put()));
+    // The item's events, then the renames its collection listens to.
     ComPtr<IEnumConnectionPoints> points;
     ASSERT_EQ(S_OK, container->EnumConnectionPoints(points.put()));
-    IConnectionPoint* found[2] = {};
+    IConnectionPoint* found[3] = {};
     ULONG fetched = 0;
-    EXPECT_EQ(S_FALSE, points->Next(2, found, &fetched));
-    ASSERT_EQ(1u, fetched);
-    IID iid{};
-    found[0]->GetConnectionInterface(&iid);
-    EXPECT_TRUE(IsEqualIID(DIID__IRyDataItemEvents, iid));
-    found[0]->Release();
+    EXPECT_EQ(S_FALSE, points->Next(3, found, &fetched));
+    ASSERT_EQ(2u, fetched);
+    const IID* expected[] = {&DIID__IRyDataItemEvents, &IID_IPropertyNotifySink};
+    for (ULONG i = 0; i < fetched; ++i) {
+        IID iid{};
+        found[i]->GetConnectionInterface(&iid);
+        EXPECT_TRUE(IsEqualIID(*expected[i], iid)) << i;
+        found[i]->Release();
+    }
 }
 
 // An outer object that hands out the item's interface as its own.
