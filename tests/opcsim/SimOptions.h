@@ -1,0 +1,45 @@
+// The server's behaviour as a test sets it: interfaces and connection points
+// switched off, asynchronous timing, update-rate limit and result quirks.
+#pragma once
+#include <windows.h>
+#include <oleauto.h>
+#include <atomic>
+
+namespace opcsim {
+
+enum class SimSwitch {
+    ServerCommon,
+    ServerConnectionPoints,
+    ServerShutdownPoint,
+    GroupSyncIO,
+    GroupAsyncIO2,
+    GroupStateMgt,
+    GroupConnectionPoints,
+    GroupDataCallbackPoint,
+    Count
+};
+
+class SimOptions {
+public:
+    SimOptions() noexcept { Reset(); }
+
+    // By the names the control interface documents; E_INVALIDARG for an unknown
+    // name, DISP_E_TYPEMISMATCH for a value that does not fit.
+    HRESULT Set(const wchar_t* name, const VARIANT& value);
+    void Reset() noexcept;
+
+    bool Enabled(SimSwitch which) const noexcept { return m_switches[static_cast<int>(which)].load(); }
+    DWORD AsyncDelay() const noexcept { return m_asyncDelay.load(); }
+    bool CompleteBeforeReturn() const noexcept { return m_completeBeforeReturn.load(); }
+    DWORD MinUpdateRate() const noexcept { return m_minUpdateRate.load(); }
+    bool GarbageHandleOnFailedAdd() const noexcept { return m_garbageHandleOnFailedAdd.load(); }
+
+private:
+    std::atomic<bool> m_switches[static_cast<int>(SimSwitch::Count)];
+    std::atomic<DWORD> m_asyncDelay;
+    std::atomic<bool> m_completeBeforeReturn;
+    std::atomic<DWORD> m_minUpdateRate;
+    std::atomic<bool> m_garbageHandleOnFailedAdd;
+};
+
+}  // namespace opcsim
