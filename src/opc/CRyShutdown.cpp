@@ -1,0 +1,12 @@
+#include "CRyShutdown.h"
+
+#include "OpcMessages.h"
+
+namespace opc {
+
+STDMETHODIMP CRyShutdown::ShutdownRequest(LPCWSTR szReason) {
+    Deliver(WM_OPCSERVERSHUTDOWN, ServerNotice::Kind::Shutdown, 0, szReason);
+    return S_OK;
+}
+
+}  // namespace opc
