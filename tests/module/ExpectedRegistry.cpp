@@ -34,6 +34,8 @@ const Row kRows[] = {
     {101, L"Quarvix.RyDataSource.1", nullptr, Kind::String, L"RyDataSource class", 0},
     {101, L"Quarvix.RyDataSource.1\\CLSID", nullptr, Kind::String, L"{11D0AC6B-8A3B-49b5-998A-78BE293258E0}", 0},
     {101, L"Quarvix.RyDataSource", nullptr, Kind::String, L"RyDataSource class", 0},
+    // Script hosts find the class of a version-independent ProgID only under its CLSID key.
+    {101, L"Quarvix.RyDataSource\\CLSID", nullptr, Kind::String, L"{11D0AC6B-8A3B-49b5-998A-78BE293258E0}", 0},
     {101, L"Quarvix.RyDataSource\\CurVer", nullptr, Kind::String, L"Quarvix.RyDataSource.1", 0},
     {101, DS, nullptr, Kind::String, L"RyDataSource class", 0},
     {101, DS L"\\Instance CLSID", nullptr, Kind::String, L"{11D0AC6B-8A3B-49B5-998A-78BE293258E0}", 0},

@@ -80,15 +80,14 @@ TEST_F(ModuleExports, ClassIdsNoRowServesAreNotAvailable) {
 }
 
 TEST_F(ModuleExports, TheSecondDataSourceIdCreatesDataSources) {
-#if __has_include("datasource/DataSourceFactory.h")
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(S_OK, DllGetClassObject()(kDataSourceSecondClsid, IID_IClassFactory, factory.put_void()));
     ComPtr<IRyDataSource> dataSource;
     EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IRyDataSource, dataSource.put_void()));
-    EXPECT_TRUE(dataSource);
-#else
-    GTEST_SKIP() << "the data-source class is not built yet";
-#endif
+    ASSERT_TRUE(dataSource);
+    ComPtr<IRyDataItems> items;
+    EXPECT_EQ(S_OK, dataSource->get_DataItems(items.put()));
+    EXPECT_TRUE(items);
 }
 
 }  // namespace

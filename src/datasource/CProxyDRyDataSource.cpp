@@ -1,0 +1,86 @@
+#include "CProxyDRyDataSource.h"
+
+#include "RyDataSource2.h"
+#include "platform/HResult.h"
+#include "platform/SafeArray.h"
+#include "platform/Variant.h"
+
+namespace datasource {
+
+using platform::SafeArray;
+using platform::SafeArrayData;
+using platform::Variant;
+
+namespace {
+
+constexpr DISPID kServerError = 2;
+constexpr DISPID kBatchCommitAsyncComplete = 3;
+constexpr DISPID kValuesChange = 4;
+
+// The three arrays of one ValuesChange, lower bound 0, as the argument list holds them
+// (last argument first).
+HRESULT BuildValuesChangeArguments(ULONG count, const VARIANT* values, const LONG* cookies, const SHORT* qualities,
+                                   Variant (&args)[3]) {
+    SafeArray valueArray = SafeArray::create_vector(VT_VARIANT, count);
+    SafeArray cookieArray = SafeArray::create_vector(VT_I4, count);
+    SafeArray qualityArray = SafeArray::create_vector(VT_I2, count);
+    {
+        SafeArrayData<VARIANT> valueData(valueArray.get());
+        SafeArrayData<LONG> cookieData(cookieArray.get());
+        SafeArrayData<SHORT> qualityData(qualityArray.get());
+        RETURN_IF_FAILED(valueData.status());
+        RETURN_IF_FAILED(cookieData.status());
+        RETURN_IF_FAILED(qualityData.status());
+        for (ULONG i = 0; i < count; ++i) {
+            // A value given by reference travels as the value it refers to.
+            RETURN_IF_FAILED(VariantCopyInd(&valueData[i], const_cast<VARIANT*>(&values[i])));
+            cookieData[i] = cookies[i];
+            qualityData[i] = qualities[i];
+        }
+    }
+    args[2].vt = VT_ARRAY | VT_VARIANT;
+    args[2].parray = valueArray.detach();
+    args[1].vt = VT_ARRAY | VT_I4;
+    args[1].parray = cookieArray.detach();
+    args[0].vt = VT_ARRAY | VT_I2;
+    args[0].parray = qualityArray.detach();
+    return S_OK;
+}
+
+}  // namespace
+
+CProxyDRyDataSource::CProxyDRyDataSource(IConnectionPointContainer* owner) noexcept
+    : m_eventPoint(owner, DIID_DRyDataSource) {}
+
+void CProxyDRyDataSource::Fire_ServerError(long errorId, BSTR errorMsg) noexcept {
+    try {
+        Variant args[2];
+        args[1] = Variant(static_cast<long>(errorId));
+        args[0].vt = VT_BSTR;
+        args[0].bstrVal = SysAllocStringLen(errorMsg, errorMsg ? SysStringLen(errorMsg) : 0);
+        if (!args[0].bstrVal) return;
+        m_eventPoint.Fire(kServerError, args, 2, true);
+    } catch (...) {
+        // Without memory for the arguments the event is lost.
+    }
+}
+
+void CProxyDRyDataSource::Fire_BatchCommitAsyncComplete() noexcept {
+    m_eventPoint.Fire(kBatchCommitAsyncComplete, nullptr, 0, true);
+}
+
+HRESULT CProxyDRyDataSource::Fire_ValuesChange(ULONG count, const VARIANT* values, const LONG* cookies,
+                                               const SHORT* qualities) noexcept {
+    RETURN_HR_IF(E_POINTER, count > 0 && (!values || !cookies || !qualities));
+    return platform::ComBoundary([&] {
+        // One set of arrays for all sinks: the arguments are [in], and a sink
+        // unadvised by an earlier one is skipped as for every other event.
+        if (m_eventPoint.Sinks().empty()) return S_OK;
+        Variant args[3];
+        RETURN_IF_FAILED(BuildValuesChangeArguments(count, values, cookies, qualities, args));
+        m_eventPoint.Fire(kValuesChange, args, 3, true);
+        return S_OK;
+    });
+}
+
+}  // namespace datasource

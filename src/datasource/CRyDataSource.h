@@ -1,0 +1,283 @@
+// The data-source control (coclass RYDataSource): the one object through which a
+// designer host and its runtime reach an OPC DA server as a "Controller". It owns
+// its item collection, a hidden window with the refresh timer, and takes part in
+// the process-wide item limits once the host initialises it.
+//
+// Its items hold it through links that do not keep it alive (DataSourceLink), so
+// a host that lets go of it without Terminate still ends it, with its window,
+// timer and items.
+#pragma once
+#include <windows.h>
+#include <oleauto.h>
+#include <ocidl.h>
+
+#include <atomic>
+#include <memory>
+
+#include "CProxyDRyDataSource.h"
+#include "CRyDataSourceView.h"
+#include "DataSourceList.h"
+#include "DesignerRegistration.h"
+#include "MessageWindow.h"
+#include "RyDataSource2.h"
+#include "dataitems/CRyDataItems.h"
+#include "dataitems/RyDataSourceInternal.h"
+#include "designer/CRyDesignerBase.h"
+#include "designer/RYMessageBox.h"
+#include "platform/Bstr.h"
+#include "platform/ConnectionPointContainer.h"
+#include "platform/CriticalSection.h"
+
+namespace datasource {
+
+class CRyDataSource;
+class CRyDataSourceItems;
+class DataSourceAnchor;
+
+using CRyDataSourceBase =
+    CRyDesignerBase<CRyDataSource, IRyDataSource, CRyDataSourceView, &CLSID_RYDataSource, &IID_IRyDataSource,
+                    &DIID_DRyDataSource, &LIBID_RyDataSource2, module::DesRegEntryArray>;
+
+class CRyDataSource : public CRyDataSourceBase,
+                      public CProxyDRyDataSource,
+                      public platform::ConnectionPointContainerImpl,
+                      public CRYMessageBoxTemplate<CRyDataSource>,
+                      private MessageWindowOwner {
+public:
+    BEGIN_INTERFACE_TABLE(CRyDataSource)
+    INTERFACE_ENTRY(IRyDataSource)
+    INTERFACE_ENTRY(IDispatch)
+    INTERFACE_ENTRY(IViewObjectEx)
+    INTERFACE_ENTRY(IViewObject2)
+    INTERFACE_ENTRY(IViewObject)
+    INTERFACE_ENTRY(IOleInPlaceObjectWindowless)
+    INTERFACE_ENTRY(IOleInPlaceObject)
+    INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObjectWindowless)
+    INTERFACE_ENTRY(IOleInPlaceActiveObject)
+    INTERFACE_ENTRY(IOleControl)
+    INTERFACE_ENTRY(IOleObject)
+    INTERFACE_ENTRY(IQuickActivate)
+    INTERFACE_ENTRY(IDataObject)
+    INTERFACE_ENTRY(IConnectionPointContainer)
+    INTERFACE_ENTRY2(IPersist, IPersistPropertyBag)
+    INTERFACE_ENTRY(IPersistStreamInit)
+    INTERFACE_ENTRY(IPersistPropertyBag)
+    INTERFACE_ENTRY(IProvideDynamicClassInfo)
+    INTERFACE_ENTRY(IProvideClassInfo2)
+    INTERFACE_ENTRY(IRYObject)
+    // Private to this module: what an item asks of a data source it is given. Each
+    // answer is a new link, so no item ends up holding the data source itself.
+    INTERFACE_ENTRY_FUNC(IID_IRyDataSourceInternal, &CRyDataSource::QueryInternal)
+    END_INTERFACE_TABLE()
+
+    static constexpr const wchar_t* kProgId = L"Quarvix.RyDataSource.1";
+    static constexpr const wchar_t* kDynamicCoClassName = L"RyDataSource";
+    static constexpr const wchar_t* kDynamicInterfaceName = L"IRyDataSource";
+    static constexpr const wchar_t* kDynamicSourceInterfaceName = L"DRyDataSource";
+    // The item limit of each kind, over all initialised data sources.
+    static constexpr LONG kMaxDataItems = 2048;
+    // "Configuration", "ServerNode", "ServerName" and "Name".
+    static const designer::PropertyMapEntry* PropertyMap() noexcept;
+
+    CRyDataSource();
+    ~CRyDataSource() override;
+    HRESULT FinalConstruct();
+    void FinalRelease();
+
+    // ---- designer hooks -------------------------------------------------------------------
+    HRESULT SetView(CRyDataSourceView* view) override;
+    HRESULT CreateChildObjects() override;
+    HRESULT InitializeChildObjects() override;
+    HRESULT SaveChildObjects(IPropertyBag* bag) override;
+    HRESULT LoadChildObjects(IPropertyBag* bag, IErrorLog* log) override;
+    HRESULT ReleaseChildObjects() override;
+
+    // ---- the control's overridable operations ----------------------------------------------
+    HRESULT OnInitNew() override;
+    HRESULT IPersistStreamInit_Load(IStream* stream, const designer::PropertyMapEntry* map) override;
+    HRESULT IPersistStreamInit_Save(IStream* stream, BOOL clearDirty, const designer::PropertyMapEntry* map) override;
+
+    // ---- the data source's own operations --------------------------------------------------
+    virtual HRESULT GetDisplayName(BSTR* name);
+    virtual HRESULT ExecuteViewCommand(UINT commandId);
+    // Fires OnChanged for dispid to the IPropertyNotifySink sinks and marks the control dirty.
+    virtual HRESULT OnPropertyChanged(DISPID dispid);
+
+    // ---- IRYObject --------------------------------------------------------------------------
+    STDMETHOD(Terminate)() override;
+    STDMETHOD(Initialize)() override;
+    STDMETHOD(Start)() override;
+
+    // ---- item counts and limits ---------------------------------------------------------
+    // Connected items (connected TRUE) or internal variables over all data sources in g_DataSources.
+    LONG CountDataItems(BOOL connected) const noexcept;
+    LONG CountConnectedItems() const noexcept { return CountDataItems(TRUE); }
+    LONG CountUnconnectedItems() const noexcept { return CountDataItems(FALSE); }
+    BOOL CanAddConnectedItem() noexcept;
+    BOOL CanAddUnconnectedItem() noexcept;
+    BOOL ShowItemCountWarning() const noexcept { return TRUE; }
+    void SetControllerError(BOOL error) noexcept { m_bControllerError = error != FALSE; }
+    bool ControllerError() const noexcept { return m_bControllerError; }
+    LONG MaxDataItems() const noexcept { return m_nMaxDataItems; }
+
+    // ---- what items ask of their data source (through their links) -------------------------
+    // item: the identity of the item whose link was used, or null.
+    HRESULT OnItemModified(IUnknown* item) noexcept;
+    HRESULT FireItemValuesChange(ULONG count, const VARIANT* values, const LONG* cookies,
+                                 const SHORT* qualities) noexcept;
+    HRESULT CopyServerName(BSTR* name) noexcept;
+    // A new link to this data source, for an item to hold.
+    HRESULT CreateLink(IRyDataSource** out) noexcept;
+
+    // A reference for one call through a link; false once the last reference is gone.
+    bool TryAddRefForCall() noexcept;
+    void ReleaseAfterCall() noexcept;
+
+    // The hidden window (null when it could not be made).
+    HWND MessageWindow() const noexcept { return m_hMessageWnd; }
+
+    // ---- IRyDataSource ----------------------------------------------------------------------
+    STDMETHOD(get_DataItems)(IRyDataItems** pVal) override;
+    STDMETHOD(get_Active)(VARIANT_BOOL* pVal) override;
+    STDMETHOD(put_Active)(VARIANT_BOOL newVal) override;
+    STDMETHOD(get_ServerName)(RYDSOPCServerNameType* pVal) override;
+    STDMETHOD(put_ServerName)(RYDSOPCServerNameType newVal) override;
+    STDMETHOD(get_ServerNode)(BSTR* pVal) override;
+    STDMETHOD(put_ServerNode)(BSTR newVal) override;
+    STDMETHOD(GetDriverNames)(VARIANT* DriverNames) override;
+    STDMETHOD(get_Configuration)(RYDSConfigurationType* pVal) override;
+    STDMETHOD(put_Configuration)(RYDSConfigurationType newVal) override;
+    STDMETHOD(GetServerNames)(VARIANT* ServerNames) override;
+    STDMETHOD(LoadDriver)(BSTR DriverName) override;
+    STDMETHOD(GetDriverDispatch)(IDispatch** pVal) override;
+    STDMETHOD(GetLoadedDriverName)(BSTR* DriverName) override;
+    STDMETHOD(SetHWND)(LONG hwnd) override;
+    STDMETHOD(GetHWND)(LONG* hwnd) override;
+    STDMETHOD(BatchStart)() override;
+    STDMETHOD(BatchCommit)() override;
+    STDMETHOD(get_InBatchMode)(VARIANT_BOOL* pVal) override;
+    STDMETHOD(BatchCancel)() override;
+    STDMETHOD(BatchCommitAsync)() override;
+    STDMETHOD(get_Driver)(IDispatch** pVal) override;
+    STDMETHOD(get_DriverObject)(IDispatch** pVal) override;
+    STDMETHOD(get_ItemIdPrefix)(BSTR* pVal) override;
+    STDMETHOD(put_ItemIdPrefix)(BSTR newVal) override;
+    STDMETHOD(ValidateIO)(BSTR bstrIO, BSTR* pbstrValidIO, VARIANT_BOOL* pIsValidItem) override;
+    STDMETHOD(GetNextAddress)(BSTR bstrAddress, short Size, unsigned short DataType, ULONG* pdwPreviousIOHandle,
+                              BSTR* pbstrNextAddress, VARIANT_BOOL* pSucceeded) override;
+    STDMETHOD(get_InBatchActivationMode)(VARIANT_BOOL* pVal) override;
+    STDMETHOD(BatchActivationCommit)() override;
+    STDMETHOD(BatchActivationStart)() override;
+    STDMETHOD(PutIndexValue)(short index, short Value) override;
+    STDMETHOD(GetIndexValue)(short index, short* pValue) override;
+    STDMETHOD(BatchActivate)(VARIANT DataItems, RYACTIVETYPE activeType, VARIANT_BOOL* pRetVal) override;
+    STDMETHOD(ControllerAccessible)(VARIANT_BOOL* pVal) override;
+    STDMETHOD(PutProjectPath)(BSTR path) override;
+    STDMETHOD(PutTargetSystemInformation)(BSTR systemInformation) override;
+    STDMETHOD(AddDataItem)(BSTR Name, BSTR* pItemID, short IndexNumber, LONG UpdateRate, short Size,
+                           RYDATATYPE DataType, VARIANT Gain, VARIANT Offset, LONG* pCookie) override;
+    STDMETHOD(Remove)(LONG Cookie) override;
+    STDMETHOD(GetDataType)(LONG Cookie, RYDATATYPE* pVal) override;
+    STDMETHOD(SetDataType)(LONG Cookie, RYDATATYPE newVal) override;
+    STDMETHOD(GetValue)(LONG Cookie, VARIANT* pVal) override;
+    STDMETHOD(SetValue)(LONG Cookie, VARIANT newVal) override;
+    STDMETHOD(GetGain)(LONG Cookie, VARIANT* pVal) override;
+    STDMETHOD(SetGain)(LONG Cookie, VARIANT newVal) override;
+    STDMETHOD(GetOffset)(LONG Cookie, VARIANT* pVal) override;
+    STDMETHOD(SetOffset)(LONG Cookie, VARIANT newVal) override;
+    STDMETHOD(GetUpdateRate)(LONG Cookie, LONG* pVal) override;
+    STDMETHOD(SetUpdateRate)(LONG Cookie, LONG newVal) override;
+    STDMETHOD(GetActive)(LONG Cookie, RYACTIVETYPE* pVal) override;
+    STDMETHOD(SetActive)(LONG Cookie, RYACTIVETYPE newVal) override;
+    STDMETHOD(GetQuality)(LONG Cookie, short* pVal) override;
+    STDMETHOD(Read)(LONG Cookie) override;
+    STDMETHOD(BatchRead)(LONG Cookie) override;
+    STDMETHOD(BatchWrite)(LONG Cookie, VARIANT val) override;
+    STDMETHOD(AddDataItems)(VARIANT names, VARIANT itemIds, VARIANT indexes, VARIANT updateRates, VARIANT sizes,
+                            VARIANT dataTypes, VARIANT gains, VARIANT offsets, VARIANT* cookies) override;
+    STDMETHOD(GetOffline)(LONG Cookie, VARIANT_BOOL* pVal) override;
+    STDMETHOD(SetOffline)(LONG Cookie, VARIANT_BOOL newVal) override;
+    STDMETHOD(SetServerNameAndServerNode)(BSTR ServerName, BSTR ServerNode) override;
+    STDMETHOD(AddAddress)(BSTR bstrAddress, short Size, unsigned short DataType, short Count,
+                          ULONG* pdwPreviousIOHandle, BSTR* pbstrNextAddress, VARIANT_BOOL* pSucceeded) override;
+    STDMETHOD(GetDefaultDataType)(BSTR bstrAddress, RYDATATYPE* defaultDataType, VARIANT_BOOL* pSucceeded) override;
+    STDMETHOD(LoadRawDriver)(BSTR strProgId, IDispatch** ppRetVal) override;
+    STDMETHOD(ShowDriverSettings)(IDispatch* pDriver, VARIANT_BOOL* pVal) override;
+    STDMETHOD(SupportsShowDriverSettings)(IDispatch* pDriver, VARIANT_BOOL* pVal) override;
+    STDMETHOD(BatchActivationCommitTransaction)(UINT* pTransactionID) override;
+    STDMETHOD(BatchActivationAbortTransaction)(UINT TransactionID) override;
+    STDMETHOD(Write)(LONG Cookie, VARIANT newVal) override;
+
+private:
+    // The collection's owner: the collection calls back through this, not the
+    // data source itself, whose SetModified has another signature.
+    class ItemsOwner final : public dataitems::IRyDataItemsOwner {
+    public:
+        explicit ItemsOwner(CRyDataSource& dataSource) noexcept : m_dataSource(dataSource) {}
+        void EnableTypeInfoLayout(bool enable) override;
+        void SetModified() override;
+        HRESULT OnChildPropertyChanged(DISPID dispid, IUnknown* object) override;
+        bool CanAddConnectedItem() override;
+        bool CanAddUnconnectedItem() override;
+        HRESULT ParseAddress(BSTR address, WORD index, BSTR* text) override;
+        HRESULT GetDataSource(IRyDataSource** out) override;
+
+    private:
+        CRyDataSource& m_dataSource;
+    };
+
+    static HRESULT QueryInternal(void* self, REFIID iid, void** out);
+
+    // The hidden window and its timer (the window's messages).
+    void CreateMessageWindow() noexcept;
+    BOOL ProcessMessageWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    LRESULT OnClose();
+    LRESULT OnTimer();
+
+    // Run mode: the ambient UserMode says so (no site or no answer: design mode).
+    bool IsUserMode() noexcept;
+    // After a limit message without a host that closes the program: creates the
+    // items of this data source that fit in the limits left by the others.
+    void CreateItemsWithinLimits(const ItemCounts& totals) noexcept;
+    HRESULT ReportError(const wchar_t* text, REFIID iid, HRESULT hr) noexcept;
+    bool IsStandalone() noexcept;
+
+    // Connection and activation come with the OPC server; until then there is
+    // never a server and these do what they do without one.
+    HRESULT ActivateServer() noexcept { return S_FALSE; }
+    void DeactivateServer() noexcept {}
+    void DisconnectServer() noexcept {}
+
+    platform::ConnectionPoint m_propertyNotify;
+
+    // Own fields, in the order the data source's design gives them.
+    BOOL m_bActive = TRUE;
+    platform::Bstr m_bstrServerName{L""};
+    platform::Bstr m_bstrServerNode{L""};
+    platform::Bstr m_bstrConfiguration{L""};
+    BYTE m_bConnected = 0;
+    // Written by the window thread and the OPC worker.
+    std::atomic<bool> m_bControllerError{false};
+    LONG m_nBatchDepth = 0;
+    platform::Bstr m_bstrItemIdPrefix;
+    UINT_PTR m_nTimerId = 0;
+    BOOL m_bLoading = FALSE;
+    LONG m_nMaxDataItems = 512;
+    platform::CriticalSection m_csBatch;
+    HWND m_hHostWnd = nullptr;
+    BOOL m_bDriverStartEnabled = TRUE;
+    BOOL m_bDriverStarted = FALSE;
+    BOOL m_bOwnsWindow = FALSE;
+    LONG m_nActivationDepth = 0;
+    DWORD m_nTransactionId = 0;
+    CRyDataSourceItems* m_pDataItems = nullptr;     // cleared by Terminate
+    platform::ComPtr<IRyDataItems> m_spDataItems;    // held until the end
+
+    // The collection object for the whole life (m_spDataItems holds it).
+    CRyDataSourceItems* m_pItems = nullptr;
+    HWND m_hMessageWnd = nullptr;
+    std::shared_ptr<DataSourceAnchor> m_anchor;
+    ItemsOwner m_itemsOwner{*this};
+};
+
+}  // namespace datasource
