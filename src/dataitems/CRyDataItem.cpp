@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <utility>
 
+#include "DataItemSupport.h"
 #include "platform/ErrorInfo.h"
 #include "platform/HResult.h"
 
@@ -17,13 +18,6 @@ using platform::Variant;
 
 namespace {
 
-constexpr wchar_t kProgId[] = L"Quarvix.RyDataItem.1";
-
-// Only the top two bits of a quality word are judged.
-constexpr SHORT kQualityMask = 0xC0;
-constexpr SHORT kGood = 0xC0;
-constexpr SHORT kUncertain = 0x40;
-constexpr SHORT kBad = 0x00;
 constexpr SCODE kNoValue = static_cast<SCODE>(0xFFFFFFFF);
 
 bool IsUncertainOrBad(SHORT quality) noexcept {
@@ -32,7 +26,7 @@ bool IsUncertainOrBad(SHORT quality) noexcept {
 }
 
 HRESULT Report(HRESULT hr, const wchar_t* text, REFIID iid = GUID_NULL) noexcept {
-    return platform::ReportError(kProgId, text, iid, hr);
+    return ReportItemError(hr, text, iid);
 }
 
 HRESULT NullPointer() noexcept { return Report(E_POINTER, L"Null pointer!"); }
@@ -45,42 +39,6 @@ HRESULT ReportStoreFailure(HRESULT hr) noexcept {
     if (hr == E_INVALIDARG) return Report(E_INVALIDARG, L"Wrong datatype");
     if (FAILED(hr)) return Report(E_FAIL, L"Failed to set value");
     return hr;
-}
-
-bool IsValueType(VARTYPE type) noexcept {
-    switch (type) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_I8:
-    case VT_UI8:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DECIMAL:
-    case VT_DATE:
-    case VT_BSTR:
-    case VT_BOOL: return true;
-    default: return false;
-    }
-}
-
-// The data types an item can hold: the RYDATATYPE members, the other OPC value
-// types and arrays of them.
-bool IsValidDataType(LONG type) noexcept {
-    if (type < 0 || type > 0xFFFF) return false;
-    const VARTYPE vt = static_cast<VARTYPE>(type);
-    if (vt == DT_DEFAULT || vt == DT_BIT) return true;
-    if (vt & VT_ARRAY) {
-        const VARTYPE element = vt & ~VT_ARRAY;
-        return element == VT_VARIANT || IsValueType(element);
-    }
-    return IsValueType(vt);
 }
 
 bool FitsInFloat(double x) noexcept { return std::isfinite(x) && std::fabs(x) <= FLT_MAX; }
@@ -313,7 +271,11 @@ STDMETHODIMP CRyDataItem::Refresh() {
     });
 }
 
-STDMETHODIMP CRyDataItem::get_Quality(SHORT* pVal) { return GetField(m_nQuality, pVal); }
+STDMETHODIMP CRyDataItem::get_Quality(SHORT* pVal) {
+    if (!pVal) return NullPointer();
+    *pVal = m_nQuality.load();
+    return S_OK;
+}
 
 STDMETHODIMP CRyDataItem::put_Quality(SHORT newVal) {
     return ComBoundary([&] {
@@ -549,6 +511,7 @@ STDMETHODIMP CRyDataItem::put_RYDataSource(IRyDataSource* newVal) {
     ComPtr<IRyDataSource> parent(newVal);
     ComPtr<IRyDataSourceInternal> parentInternal;
     if (parent) parent.try_query(parentInternal);
+    LeaveParentServer(newVal);
     {
         CriticalSectionLock lock(m_csItem);
         m_pDataSource.swap(parent);
@@ -590,10 +553,13 @@ STDMETHODIMP CRyDataItem::put_DispID(LONG newVal) {
     return S_OK;
 }
 
-STDMETHODIMP CRyDataItem::get_Offline(VARIANT_BOOL* pVal) { return GetField(m_bOffline, pVal); }
+STDMETHODIMP CRyDataItem::get_Offline(VARIANT_BOOL* pVal) {
+    if (!pVal) return NullPointer();
+    *pVal = m_bOffline.load();
+    return S_OK;
+}
 
 STDMETHODIMP CRyDataItem::put_Offline(VARIANT_BOOL newVal) {
-    CriticalSectionLock lock(m_csItem);
     m_bOffline = newVal;
     return S_OK;
 }
@@ -677,6 +643,7 @@ STDMETHODIMP CRyDataItem::SetProperties(IRyDataSource* pDataSource, BSTR pItemID
         ComPtr<IRyDataSource> parent(pDataSource);
         ComPtr<IRyDataSourceInternal> parentInternal;
         if (parent) parent.try_query(parentInternal);
+        LeaveParentServer(pDataSource);
         const float gain = static_cast<float>(Gain), offset = static_cast<float>(Offset);
         {
             CriticalSectionLock lock(m_csItem);
@@ -701,22 +668,9 @@ STDMETHODIMP CRyDataItem::SetProperties(IRyDataSource* pDataSource, BSTR pItemID
 }
 
 // ---------------------------------------------------------------------------
-// Configuration for the server binding
+// Configuration for the server binding (the puts bind: CRyDataItemServer.cpp)
 
 STDMETHODIMP CRyDataItem::get_UpdateRate(LONG* pVal) { return GetField(m_lUpdateRate, pVal); }
-
-STDMETHODIMP CRyDataItem::put_UpdateRate(LONG newVal) {
-    {
-        CriticalSectionLock lock(m_csItem);
-        if (newVal == m_lUpdateRate) return S_OK;
-        if (newVal < 10 || newVal > 10000) {
-            return Report(E_INVALIDARG, L"UpdateRate must be between 10ms and 10000ms.");
-        }
-        m_lUpdateRate = newVal;
-    }
-    MarkParentDirty();
-    return S_OK;
-}
 
 STDMETHODIMP CRyDataItem::get_ItemID(BSTR* pVal) {
     if (!pVal) return NullPointer();
@@ -724,34 +678,7 @@ STDMETHODIMP CRyDataItem::get_ItemID(BSTR* pVal) {
     return m_bstrItemID.copy_to(pVal);
 }
 
-STDMETHODIMP CRyDataItem::put_ItemID(BSTR newVal) {
-    // The server reads item ids up to their first null: a longer text would name another item.
-    if (HasEmbeddedNull(newVal)) return Report(E_INVALIDARG, L"Failed to set ItemID");
-    HRESULT hr = ComBoundary([&] {
-        platform::Bstr itemId = newVal ? platform::Bstr::copy_of(newVal) : platform::Bstr(L"");
-        CriticalSectionLock lock(m_csItem);
-        if (itemId.str() == m_bstrItemID.str()) return S_FALSE;
-        std::swap(m_bstrItemID, itemId);
-        return S_OK;
-    });
-    if (FAILED(hr)) return Report(E_FAIL, L"Failed to set ItemID");
-    if (hr == S_OK) MarkParentDirty();
-    return S_OK;
-}
-
 STDMETHODIMP CRyDataItem::get_Active(RYACTIVETYPE* pVal) { return GetField(m_Active, pVal); }
-
-STDMETHODIMP CRyDataItem::put_Active(RYACTIVETYPE newVal) {
-    // VARIANT_TRUE passed for the enum means active.
-    if (newVal == -1) newVal = ACTIVE_TRUE;
-    {
-        CriticalSectionLock lock(m_csItem);
-        if (newVal == m_Active) return S_OK;
-        m_Active = newVal;
-    }
-    MarkParentDirty();
-    return S_OK;
-}
 
 STDMETHODIMP CRyDataItem::get_DataType(RYDATATYPE* pVal) {
     if (!pVal) return NullPointer();
@@ -774,30 +701,6 @@ HRESULT CRyDataItem::ChangeDataTypeLocked(VARTYPE dataType) {
     RescaleLocked();
     return S_OK;
 }
-
-STDMETHODIMP CRyDataItem::put_DataType(RYDATATYPE newVal) {
-    if (!IsValidDataType(newVal)) {
-        return Report(E_INVALIDARG, L"DataItem does not support the datatype.", IID_IRyDataItem);
-    }
-    HRESULT hr = ComBoundary([&] {
-        CriticalSectionLock lock(m_csItem);
-        if (static_cast<VARTYPE>(newVal) == m_DataType) return S_FALSE;
-        return ChangeDataTypeLocked(static_cast<VARTYPE>(newVal));
-    });
-    if (FAILED(hr)) return Report(hr, L"DataItem does not support the datatype.", IID_IRyDataItem);
-    if (hr == S_OK) MarkParentDirty();
-    return S_OK;
-}
-
-// ---------------------------------------------------------------------------
-// Server traffic
-
-// Binding needs the parent's server connection; without one (no parent, no
-// ItemID, or not connected) there is nothing to bind, and that is no failure.
-STDMETHODIMP CRyDataItem::CreateItem() { return S_OK; }
-
-// An unbound item has nothing to release in a server.
-STDMETHODIMP CRyDataItem::DestroyItem() { return S_OK; }
 
 STDMETHODIMP CRyDataItem::Write(VARIANT) { return E_NOTIMPL; }
 

@@ -5,11 +5,18 @@
 #include <oleauto.h>
 #include <ocidl.h>
 
+#include <atomic>
+#include <string>
+
 #include "DataItemEvents.h"
 #include "collections/IRyDataItemMember.h"
 #include "RyDataSource2.h"
+#include "RyDataItemBinding.h"
 #include "RyDataSourceInternal.h"
+#include "RyDataSourceServer.h"
 #include "ValueConversion.h"
+#include "opc/IOpcItem.h"
+#include "opc/OpcTime.h"
 #include "platform/Bstr.h"
 #include "platform/ComObject.h"
 #include "platform/ComPtr.h"
@@ -18,23 +25,34 @@
 #include "platform/Dispatch.h"
 #include "platform/Variant.h"
 
+namespace opc {
+class COPCGroup;
+class CRyOPCServer;
+}  // namespace opc
+
 namespace dataitems {
 
 class CRyDataItem : public platform::DispatchImpl<IRyDataItem, &IID_IRyDataItem>,
                     public platform::ConnectionPointContainerImpl,
                     public CProxy_IRyDataItemEvents,
                     public IRyDataItemMember,
+                    public IOpcItem,
+                    public IRyDataItemBinding,
                     public platform::ComObjectRoot {
 public:
     BEGIN_INTERFACE_TABLE(CRyDataItem)
     INTERFACE_ENTRY(IRyDataItem)
     INTERFACE_ENTRY(IConnectionPointContainer)
     INTERFACE_ENTRY(IRyDataItemMember)
+    INTERFACE_ENTRY(IOpcItem)
+    INTERFACE_ENTRY(IRyDataItemBinding)
     END_INTERFACE_TABLE()
 
     CRyDataItem();
     ~CRyDataItem() override;
     HRESULT FinalConstruct();
+    // The last reference went: the item leaves the server.
+    void FinalRelease();
 
     // IRyDataItem
     STDMETHOD(get_Name)(BSTR* pVal) override;
@@ -94,6 +112,35 @@ public:
     // IRyDataItemMember: shows the collection that this is one of our own items.
     STDMETHOD(GetCheckLimits)(BOOL* checkLimits) override;
 
+    // IOpcItem: what the OPC client's callback and worker thread ask of the item.
+    BOOL STDMETHODCALLTYPE IsOffline() override;
+    BOOL STDMETHODCALLTYPE GetWriteTime(opc::UtcTime* time) override;
+    void STDMETHODCALLTYPE NoteDataChange(opc::UtcTime stamp, WORD quality) override;
+    WORD STDMETHODCALLTYPE ExchangeLastServerQuality(WORD quality) override;
+    HRESULT STDMETHODCALLTYPE StoreSilently(const VARIANT& value, BOOL* unchanged) override;
+    HRESULT STDMETHODCALLTYPE GetValuesChangeEntry(VARIANT* value, SHORT* quality, LONG* cookie) override;
+    void STDMETHODCALLTYPE OnWriteComplete(DWORD transactionId, HRESULT result) override;
+
+    // IRyDataItemBinding: the collection's bulk operations.
+    HRESULT STDMETHODCALLTYPE GetBulkAddKey(LONG* updateRate, BOOL* connected) override;
+    HRESULT STDMETHODCALLTYPE BeginBulkAdd(opc::COPCGroup* group, BSTR prefix, BulkAddEntry* entry) override;
+    void STDMETHODCALLTYPE EndBulkAdd(opc::COPCGroup* group, HRESULT callResult, HRESULT itemResult,
+                                      OPCHANDLE serverHandle, VARTYPE type) override;
+    void STDMETHODCALLTYPE ForgetBinding() override;
+
+    // The server binding.
+    // Binds the item to the group of its update rate (what CreateItem does).
+    HRESULT BindToServer() noexcept;
+    // Takes the item out of its group (when it has one); it is unbound afterwards.
+    void ReleaseOpcItem() noexcept;
+    // Sends a change of IsActiveTrue to the server item (outside batch activation)
+    // and makes the quality of a good item uncertain.
+    void ApplyActiveState() noexcept;
+    // Only ACTIVE_TRUE is active.
+    BOOL IsActiveTrue() const noexcept;
+    // The item's OPC client handle: its IRyDataItem interface.
+    OPCHANDLE ClientHandle() const noexcept;
+
     // The item's identity for hosts: the address of the item object.
     LONG Cookie() const noexcept;
 
@@ -145,6 +192,25 @@ private:
     // The parent's internal side, or null for no parent or a foreign one.
     platform::ComPtr<IRyDataSourceInternal> DataSourceInternal() noexcept;
     void MarkParentDirty() noexcept;
+    // Tells the sinks of the property-notification point (the collection) which
+    // property changed.
+    void NotifyChanged(DISPID dispid) noexcept;
+
+    // The parent's server side, asked afresh each time (the parent may be a link
+    // that must not be kept alive); null for no parent or a foreign one.
+    platform::ComPtr<IRyDataSourceServer> DataSourceServer() const noexcept;
+    // The connection of the parent; null when it has none.
+    static opc::CRyOPCServer* ServerOf(IRyDataSourceServer* dataSource) noexcept;
+    // The item's group when it is still a group of the parent's connection; a
+    // binding to a group that has gone is dropped here, unused.
+    opc::COPCGroup* CurrentGroupLocked(opc::CRyOPCServer* server) noexcept;
+    // The OPC item id for the server: ItemID with the data source's prefix in front
+    // unless ItemID begins with it.
+    static std::wstring OpcItemId(const std::wstring& prefix, const std::wstring& itemId);
+    static std::wstring PrefixOf(IRyDataSourceServer* dataSource);
+    HRESULT PutItemIdChecked(BSTR newVal);
+    // Before the item changes its parent: out of the server of the parent it leaves.
+    void LeaveParentServer(IRyDataSource* newParent) noexcept;
 
     // Tells the collection holding the item about renames, so its key follows the name.
     platform::ConnectionPoint m_propertyNotify;
@@ -152,14 +218,17 @@ private:
     platform::Bstr m_bstrName;
     BOOL m_bModified = FALSE;
     BOOL m_bCheckLimits = TRUE;
-    SHORT m_nQuality = 0xC0;
+    // Written by the data callback without the item lock, hence atomic.
+    std::atomic<SHORT> m_nQuality{0xC0};
+    std::atomic<WORD> m_nLastServerQuality{0x40};
     BOOL m_bWritePending = FALSE;
+    DWORD m_dwWriteTransaction = 0;
     platform::ComPtr<IRyDataSource> m_pDataSource;
     platform::ComPtr<IRyDataSourceInternal> m_pDataSourceInternal;
     LONG m_lDispID = 0;
     SHORT m_nSize = 1;
     RYACTIVETYPE m_Active = ACTIVE_AUTO;
-    VARIANT_BOOL m_bOffline = VARIANT_FALSE;
+    std::atomic<VARIANT_BOOL> m_bOffline{VARIANT_FALSE};
     platform::Bstr m_bstrItemID;
     VARTYPE m_DataType = DT_DEFAULT;
     LONG m_lUpdateRate = 200;
@@ -176,6 +245,20 @@ private:
     float m_fMaximum = 32767.0f;
     SHORT m_nDecimals = -1;
     mutable platform::CriticalSection m_csItem;
+
+    // The binding to the server item, changed on the data source's thread under
+    // m_csItem. m_pGroup is not counted: it is only used while the parent's
+    // connection still holds it.
+    opc::COPCGroup* m_pGroup = nullptr;
+    OPCHANDLE m_hServer = 0;
+    BOOL m_bActiveApplied = FALSE;
+    BOOL m_bActiveOnServer = FALSE;
+
+    // Time stamps the data callback compares and sets while it holds its own lock:
+    // a lock of their own, never held while taking another.
+    mutable platform::CriticalSection m_csTimes;
+    opc::UtcTime m_WriteTime = 0;       // 0: never written
+    opc::UtcTime m_DataChangeTime = 0;  // 0: no data change accepted yet
 };
 
 }  // namespace dataitems

@@ -236,10 +236,6 @@ STDMETHODIMP CRyDataItems::AddDataItemToCollection(BSTR, BSTR, short, LONG, shor
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CRyDataItems::CreateItems() { return E_NOTIMPL; }
-
-STDMETHODIMP CRyDataItems::DestroyItems() { return E_NOTIMPL; }
-
 // The collection's data source is fixed by its owner.
 STDMETHODIMP CRyDataItems::put_RYDataSource(IRyDataSource*) { return E_NOTIMPL; }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 #include <oleauto.h>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "collections/CRyDesignerCollection.h"
 #include "collections/CollectionOwner.h"
 #include "collections/IRyDataItemMember.h"
+#include "RyDataItemBinding.h"
+#include "RyDataSourceServer.h"
+#include "platform/ComPtr.h"
 #include "platform/CriticalSection.h"
 
 class COPCGroup;
@@ -58,6 +62,7 @@ public:
     STDMETHOD(AddDataItemToCollection)(BSTR Name, BSTR pItemID, short index, LONG UpdateRate, short Size,
                                        RYDATATYPE DataType, double Gain, double Offset, LONG* pCookie) override;
     STDMETHOD(Remove)(VARIANT index) override;
+    STDMETHOD(Clear)() override;
     STDMETHOD(NameExists)(BSTR Name, LONG* position) override;
     STDMETHOD(Insert)(IRyDataItem* item) override;
     STDMETHOD(CreateItems)() override;
@@ -78,6 +83,14 @@ public:
     // Takes the item at index out of the OPC server before it is removed.
     HRESULT DestroyItemAt(const VARIANT& index);
 
+    // The items by update rate, for one bulk add; counted, since the server calls
+    // of the add may let the host change the collection meanwhile.
+    using UpdateRateMap = std::map<LONG, std::vector<platform::ComPtr<IRyDataItemBinding>>>;
+    // Adds every connected item to the group of its rate, one AddItems call per rate.
+    HRESULT CreateItemsInServer();
+    // Files item under its rate; items of other makers and internal variables are left out.
+    HRESULT GroupItemByUpdateRate(UpdateRateMap& map, IRyDataItem* item);
+
     // While the data source loads its items, Insert does not apply the item limits.
     void SetLoading(bool loading) noexcept { m_bLoading = loading ? 1 : 0; }
 
@@ -86,6 +99,13 @@ public:
 
 private:
     HRESULT InsertChecked(IRyDataItem* item);
+    // The owning data source's server side; null without an owner or a foreign one.
+    platform::ComPtr<IRyDataSourceServer> OwnerServer() noexcept;
+    // The members as they are now.
+    std::vector<platform::ComPtr<IRyDataItem>> Members();
+    // Adds the items of one rate in one call.
+    void AddItemsOfRate(IRyDataSourceServer* dataSource, BSTR prefix, LONG rate,
+                        const std::vector<platform::ComPtr<IRyDataItemBinding>>& items);
     HRESULT ReportItemError(const wchar_t* text, HRESULT hr) noexcept;
     // The item as one of this component's own, or null.
     static platform::ComPtr<IRyDataItemMember> OwnItem(IRyDataItem* item) noexcept;

@@ -217,7 +217,11 @@ TEST_F(DataItemEvents, RefreshRefiresTheCurrentValueOfActiveItemsOnly) {
     log.Take();
     ASSERT_EQ(S_OK, item->Refresh());
     EXPECT_NO_EVENTS(log);
+    // Activating makes the good item uncertain until its value comes again.
     ASSERT_EQ(S_OK, item->put_Active(ACTIVE_TRUE));
+    EXPECT_EVENTS(log, "ValueChangeOrError(EMPTY)");
+    ASSERT_EQ(S_OK, item->SetRawValue(Variant(short(5))));
+    log.Take();
     ASSERT_EQ(S_OK, item->Refresh());
     EXPECT_EVENTS(log, "ValueChangeOrError(I2 5)");
     ASSERT_EQ(S_OK, item->put_Quality(0x00));

@@ -1,7 +1,7 @@
 // OpcSimServer.exe: the simulation as an out-of-process OPC server, with the
 // control object and the stand-in OPC server list. COM starts it with
 // -Embedding; it serves every client from the multithreaded apartment
-// (REGCLS_MULTIPLEUSE) and ends once no object has been in use for a second.
+// (REGCLS_MULTIPLEUSE) and ends once no object has been in use for ten seconds.
 //
 //   OpcSimServer.exe /RegServer    register (first ending every running instance)
 //   OpcSimServer.exe /UnregServer  unregister (likewise)
@@ -29,7 +29,9 @@ namespace {
 const wchar_t kQuitEventName[] = L"Quarvix.OpcSimServer.Quit";
 
 constexpr DWORD kPollMs = 100;
-constexpr DWORD kIdleExitMs = 1000;       // after the last object went
+// Lingering after the last object went keeps a client that arrives just then
+// from reaching a process that is already revoking its classes.
+constexpr DWORD kIdleExitMs = 10000;      // after the last object went
 constexpr DWORD kUnusedExitMs = 30000;    // started, but never asked for an object
 
 struct ClassRow {

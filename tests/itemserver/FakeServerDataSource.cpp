@@ -1,0 +1,53 @@
+#include "FakeServerDataSource.h"
+
+#include "platform/Bstr.h"
+
+namespace itemserver_test {
+
+platform::ComPtr<platform::ComObject<FakeServerDataSource>> FakeServerDataSource::Create() {
+    platform::ComObject<FakeServerDataSource>* source = nullptr;
+    platform::ComObject<FakeServerDataSource>::CreateInstance(&source);
+    return platform::ComPtr<platform::ComObject<FakeServerDataSource>>(source);
+}
+
+STDMETHODIMP FakeServerDataSource::MarkModified() {
+    ++modifiedCount;
+    return S_OK;
+}
+
+STDMETHODIMP FakeServerDataSource::FireValuesChange(ULONG, const VARIANT*, const LONG*, const SHORT*) {
+    return S_OK;
+}
+
+STDMETHODIMP FakeServerDataSource::GetServerName(BSTR* name) { return platform::Bstr(serverName).copy_to(name); }
+
+STDMETHODIMP FakeServerDataSource::GetOPCServer(opc::CRyOPCServer** out) {
+    if (!out) return E_POINTER;
+    *out = server;
+    return S_OK;
+}
+
+STDMETHODIMP FakeServerDataSource::GetItemIdPrefix(BSTR* out) { return platform::Bstr(prefix).copy_to(out); }
+
+STDMETHODIMP FakeServerDataSource::CanAddConnectedItem(BOOL* allowed) {
+    *allowed = connectedAllowed;
+    return S_OK;
+}
+
+STDMETHODIMP FakeServerDataSource::CanAddUnconnectedItem(BOOL* allowed) {
+    *allowed = unconnectedAllowed;
+    return S_OK;
+}
+
+STDMETHODIMP FakeServerDataSource::IsInBatchActivationMode(BOOL* inMode) {
+    *inMode = inBatchActivation;
+    return S_OK;
+}
+
+STDMETHODIMP FakeServerDataSource::IsControllerAccessible(BOOL* accessible) {
+    ++accessibilityQuestions;
+    *accessible = server && controllerAccessible;
+    return S_OK;
+}
+
+}  // namespace itemserver_test

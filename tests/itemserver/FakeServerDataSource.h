@@ -1,0 +1,78 @@
+// A data source as its items and their collection see it while it is connected:
+// it hands out the real OPC connection of the test (or none), the item-id prefix,
+// the item limits, the batch-activation mode and the controller's state, and it
+// owns the item collection.
+#pragma once
+#include <windows.h>
+#include <oleauto.h>
+
+#include <string>
+
+#include "RyDataSource2.h"
+#include "dataitems/CRyDataItems.h"
+#include "dataitems/RyDataSourceInternal.h"
+#include "dataitems/RyDataSourceServer.h"
+#include "fakes/NotImplementedDataSource.h"
+#include "opc/CRyOPCServer.h"
+#include "platform/ComObject.h"
+#include "platform/ComPtr.h"
+
+namespace itemserver_test {
+
+class FakeServerDataSource : public fakes::NotImplementedDataSource,
+                             public IRyDataSourceInternal,
+                             public IRyDataSourceServer,
+                             public platform::ComObjectRoot {
+public:
+    BEGIN_INTERFACE_TABLE(FakeServerDataSource)
+    INTERFACE_ENTRY(IRyDataSource)
+    INTERFACE_ENTRY(IDispatch)
+    INTERFACE_ENTRY(IRyDataSourceInternal)
+    INTERFACE_ENTRY(IRyDataSourceServer)
+    END_INTERFACE_TABLE()
+
+    static platform::ComPtr<platform::ComObject<FakeServerDataSource>> Create();
+
+    opc::CRyOPCServer* server = nullptr;  // the connection; null: not connected
+    std::wstring serverName = L"Quarvix.OpcSim.1";
+    std::wstring prefix;
+    BOOL connectedAllowed = TRUE;
+    BOOL unconnectedAllowed = TRUE;
+    BOOL inBatchActivation = FALSE;
+    BOOL controllerAccessible = TRUE;
+    int modifiedCount = 0;
+    int accessibilityQuestions = 0;
+
+    // IRyDataSourceInternal
+    STDMETHOD(MarkModified)() override;
+    STDMETHOD(FireValuesChange)(ULONG count, const VARIANT* values, const LONG* cookies,
+                                const SHORT* qualities) override;
+    STDMETHOD(GetServerName)(BSTR* name) override;
+
+    // IRyDataSourceServer
+    STDMETHOD(GetOPCServer)(opc::CRyOPCServer** out) override;
+    STDMETHOD(GetItemIdPrefix)(BSTR* out) override;
+    STDMETHOD(CanAddConnectedItem)(BOOL* allowed) override;
+    STDMETHOD(CanAddUnconnectedItem)(BOOL* allowed) override;
+    STDMETHOD(IsInBatchActivationMode)(BOOL* inMode) override;
+    STDMETHOD(IsControllerAccessible)(BOOL* accessible) override;
+};
+
+// The collection's owner: the fake data source above.
+class FakeItemsOwner : public dataitems::IRyDataItemsOwner {
+public:
+    explicit FakeItemsOwner(IRyDataSource* dataSource) : m_dataSource(dataSource) {}
+
+    void EnableTypeInfoLayout(bool) override {}
+    void SetModified() override {}
+    HRESULT OnChildPropertyChanged(DISPID, IUnknown*) override { return S_OK; }
+    bool CanAddConnectedItem() override { return true; }
+    bool CanAddUnconnectedItem() override { return true; }
+    HRESULT ParseAddress(BSTR, WORD, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetDataSource(IRyDataSource** out) override { return m_dataSource.copy_to(out); }
+
+private:
+    platform::ComPtr<IRyDataSource> m_dataSource;
+};
+
+}  // namespace itemserver_test
