@@ -1,12 +1,15 @@
-// The demo host: registers the component, creates a data source by its ProgID the
-// way a host does, fills its item collection, configures the items, writes and
-// reads values and prints every event it receives, then shuts the data source down.
+// The demo host: registers the component and the bundled simulation OPC server,
+// creates a data source by its ProgID the way a host does, fills its item
+// collection, connects it to the simulation ("Quarvix.OpcSim.1"), pumps messages
+// for two seconds while the simulated values move and prints every event it
+// receives, writes and reads values, then shuts the data source down.
 #include <objbase.h>
 #include <ocidl.h>
 
 #include <cstdio>
 
 #include "DemoEventSink.h"
+#include "OpcSimControl.h"
 #include "RyDataSource2.h"
 #include "designer/IRYObject.h"
 #include "platform/Bstr.h"
@@ -76,14 +79,69 @@ private:
     HRESULT m_hr = E_FAIL;
 };
 
+// DllRegisterServer, DllCanUnloadNow: exports without arguments.
+using ExportFn = HRESULT(STDAPICALLTYPE*)();
+
 HRESULT RegisterModule(HMODULE dll) {
-    using RegisterFn = HRESULT(STDAPICALLTYPE*)();
-    auto registerServer = reinterpret_cast<RegisterFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllRegisterServer")));
+    auto registerServer = reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllRegisterServer")));
     return registerServer ? registerServer() : HRESULT_FROM_WIN32(GetLastError());
 }
 
+// The simulation server beside this program, registered in-process as its own
+// DllRegisterServer does (regsvr32 OpcSim.dll).
+HRESULT RegisterSimulation() {
+    HMODULE sim = LoadLibraryW(L"OpcSim.dll");
+    if (!sim) return HRESULT_FROM_WIN32(GetLastError());
+    const HRESULT hr = RegisterModule(sim);
+    FreeLibrary(sim);
+    return hr;
+}
+
+// A connected item, active, at update rate 100 ms.
 HRESULT AddItem(IRyDataItems* items, const wchar_t* name, const wchar_t* itemId, ComPtr<IRyDataItem>& item) {
-    return items->Add(Bstr(name).get(), Bstr(itemId).get(), 0, item.put());
+    HRESULT hr = items->Add(Bstr(name).get(), Bstr(itemId).get(), 0, item.put());
+    if (FAILED(hr) || !item) return hr;
+    if (!*itemId) return hr;
+    hr = item->put_UpdateRate(100);
+    return SUCCEEDED(hr) ? item->put_Active(ACTIVE_TRUE) : hr;
+}
+
+// Runs this thread's messages for ms milliseconds: the data source's events come
+// on this thread, from its hidden window. step runs every 250 ms.
+template <class Step>
+void PumpFor(DWORD ms, Step&& step) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    ULONGLONG nextStep = GetTickCount64();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end) return;
+        if (now >= nextStep) {
+            step();
+            nextStep = now + 250;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+void PrintItems(IRyDataItems* items) {
+    ComPtr<IUnknown> walker;
+    ComPtr<IEnumVARIANT> members;
+    if (FAILED(items->get__NewEnum(walker.put())) || !walker ||
+        FAILED(walker->QueryInterface(IID_IEnumVARIANT, members.put_void())))
+        return;
+    Variant member;
+    ULONG fetched = 0;
+    while (members->Next(1, member.put(), &fetched) == S_OK && fetched == 1) {
+        ComPtr<IRyDataItem> item;
+        if (member.vt == VT_DISPATCH && member.pdispVal) member.pdispVal->QueryInterface(IID_IRyDataItem, item.put_void());
+        Bstr name;
+        if (item && SUCCEEDED(item->get_Name(name.put()))) PrintValue(name.c_str(), item.get());
+    }
 }
 
 int RunDataSourceDemo(HMODULE dll) {
@@ -91,6 +149,20 @@ int RunDataSourceDemo(HMODULE dll) {
     HRESULT hr = RegisterModule(dll);
     Check(L"DllRegisterServer", hr);
     if (FAILED(hr)) return 1;
+    hr = RegisterSimulation();
+    Check(L"DllRegisterServer of the simulation OPC server (OpcSim.dll)", hr);
+    if (FAILED(hr)) return 1;
+
+    wprintf(L"== The simulation OPC server's control, to move its values\n");
+    ComPtr<IOpcSimControl> simulation;
+    hr = CoCreateInstance(CLSID_OpcSimControl, nullptr, CLSCTX_INPROC_SERVER, IID_IOpcSimControl,
+                          simulation.put_void());
+    Check(L"CoCreateInstance(\"Quarvix.OpcSimControl.1\")", hr);
+    if (FAILED(hr)) return 1;
+    simulation->Reset();
+    simulation->SetItemValue(L"Sim.R8.Level", Variant(50.0), OPC_QUALITY_GOOD);
+    simulation->SetItemValue(L"Sim.I4.Count", Variant(0L), OPC_QUALITY_GOOD);
+    simulation->SetItemValue(L"Sim.Bool.Pump", Variant(true), OPC_QUALITY_GOOD);
 
     wprintf(L"== A data source, created by its ProgID\n");
     CLSID clsid{};
@@ -101,79 +173,62 @@ int RunDataSourceDemo(HMODULE dll) {
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IRyDataSource, dataSource.put_void());
     Check(L"CoCreateInstance", hr);
     if (FAILED(hr)) return 1;
-
     auto dataSourceSink = NewSink(L"data source", kDataSourceEvents, 5);
     Connection dataSourceEvents(dataSource.get(), DIID_DRyDataSource, static_cast<IDispatch*>(dataSourceSink.get()));
     Check(L"advise DRyDataSource", dataSourceEvents.result());
-    Check(L"ServerName = \"Vellmark.InprocessTev.1\"",
-          dataSource->put_ServerName(Bstr(L"Vellmark.InprocessTev.1").get()));
     ComPtr<IRYObject> lifecycle;
     Check(L"the lifecycle interface", dataSource->QueryInterface(IID_IRYObject, lifecycle.put_void()));
     if (lifecycle) Check(L"Initialize (no host: design mode)", lifecycle->Initialize());
 
-    wprintf(L"== Items in DataItems\n");
+    wprintf(L"== Items in DataItems, bound to the simulation's item ids\n");
     ComPtr<IRyDataItems> items;
     Check(L"DataItems", dataSource->get_DataItems(items.put()));
     if (!items) return 1;
-    ComPtr<IRyDataItem> level, setpoint;
-    Check(L"Add(\"Tank1Level\", \"Tank1.Level\")", AddItem(items.get(), L"Tank1Level", L"Tank1.Level", level));
+    ComPtr<IRyDataItem> level, count, pump, setpoint;
+    Check(L"Add(\"Level\", \"Sim.R8.Level\")", AddItem(items.get(), L"Level", L"Sim.R8.Level", level));
+    Check(L"Add(\"Count\", \"Sim.I4.Count\")", AddItem(items.get(), L"Count", L"Sim.I4.Count", count));
+    Check(L"Add(\"Pump\", \"Sim.Bool.Pump\")", AddItem(items.get(), L"Pump", L"Sim.Bool.Pump", pump));
     Check(L"Add(\"Setpoint\", \"\") - an internal variable", AddItem(items.get(), L"Setpoint", L"", setpoint));
-    if (!level || !setpoint) return 1;
-    long count = 0;
-    items->get_Count(&count);
-    wprintf(L"  Count = %ld\n", count);
-
-    auto itemSink = NewSink(L"Tank1Level", kItemEvents, 5);
+    if (!level || !count || !pump || !setpoint) return 1;
+    Check(L"Level.Gain = 0.5", level->put_Gain(Variant(0.5)));
+    Check(L"Level.Offset = 10", level->put_Offset(Variant(10L)));
+    Check(L"Level.Decimals = 1", level->put_Decimals(1));
+    auto itemSink = NewSink(L"Level", kItemEvents, 5);
     Connection itemEvents(level.get(), DIID__IRyDataItemEvents, static_cast<IDispatch*>(itemSink.get()));
-    Check(L"advise Tank1Level's events", itemEvents.result());
+    Check(L"advise Level's events", itemEvents.result());
 
-    Check(L"Tank1Level.DataType = DT_INTEGER2", level->put_DataType(DT_INTEGER2));
-    Check(L"Tank1Level.Gain = 0.5", level->put_Gain(Variant(0.5)));
-    Check(L"Tank1Level.Offset = 10", level->put_Offset(Variant(10L)));
-    Check(L"Tank1Level.Decimals = 1", level->put_Decimals(1));
-    Check(L"Tank1Level.MaximumValue = 1000", level->put_MaximumValue(Variant(1000L)));
-    Check(L"Setpoint.DataType = DT_REAL8", setpoint->put_DataType(DT_REAL8));
-    PrintValue(L"Tank1Level", level.get());
+    wprintf(L"== Connecting to the simulation OPC server\n");
+    Check(L"ServerName = \"Quarvix.OpcSim.1\"", dataSource->put_ServerName(Bstr(L"Quarvix.OpcSim.1").get()));
+    VARIANT_BOOL accessible = VARIANT_FALSE;
+    dataSource->ControllerAccessible(&accessible);
+    wprintf(L"  ControllerAccessible = %ls\n", accessible ? L"TRUE" : L"FALSE");
 
-    wprintf(L"-- the server side stores raw 0, then 200\n");
-    Check(L"Tank1Level.SetRawValue(0)", level->SetRawValue(Variant(0L)));
-    Check(L"Tank1Level.SetRawValue(200)", level->SetRawValue(Variant(200L)));
-    PrintValue(L"Tank1Level", level.get());
+    wprintf(L"== Two seconds of live values (raw Level 50 .. 90, Count 1 .. 8)\n");
+    int step = 0;
+    PumpFor(2000, [&] {
+        ++step;
+        simulation->SetItemValue(L"Sim.R8.Level", Variant(50.0 + 5.0 * step), OPC_QUALITY_GOOD);
+        simulation->SetItemValue(L"Sim.I4.Count", Variant(static_cast<long>(step)), OPC_QUALITY_GOOD);
+    });
+    PrintItems(items.get());
 
-    wprintf(L"-- write Tank1Level.Value = 60.4 (raw = (60.4 - 10) / 0.5)\n");
-    Check(L"Tank1Level.Value = 60.4", level->put_Value(Variant(60.4)));
-    PrintValue(L"Tank1Level", level.get());
-
-    wprintf(L"-- a value outside the raw type's range\n");
-    Check(L"Tank1Level.Value = 40000", level->put_Value(Variant(40000.0)));
-    PrintValue(L"Tank1Level", level.get());
-
-    wprintf(L"-- the internal variable\n");
-    Check(L"Setpoint.SetRawValue(21.5)", setpoint->SetRawValue(Variant(21.5)));
-    PrintValue(L"Setpoint", setpoint.get());
-
-    wprintf(L"-- every item, as a host walks the collection\n");
-    ComPtr<IUnknown> walker;
-    ComPtr<IEnumVARIANT> members;
-    if (SUCCEEDED(items->get__NewEnum(walker.put())) && walker &&
-        SUCCEEDED(walker->QueryInterface(IID_IEnumVARIANT, members.put_void()))) {
-        Variant member;
-        ULONG fetched = 0;
-        while (members->Next(1, member.put(), &fetched) == S_OK && fetched == 1) {
-            ComPtr<IRyDataItem> item;
-            if (member.vt == VT_DISPATCH && member.pdispVal)
-                member.pdispVal->QueryInterface(IID_IRyDataItem, item.put_void());
-            if (!item && member.vt == VT_DISPATCH) item = reinterpret_cast<IRyDataItem*>(member.pdispVal);
-            Bstr name;
-            if (item) item->get_Name(name.put());
-            if (item) PrintValue(name.c_str(), item.get());
-        }
-    }
+    wprintf(L"== Writing and reading through the items\n");
+    Check(L"Count.Write(100) - synchronous", count->Write(Variant(100L)));
+    Check(L"Count.Read() - from the device", count->Read());
+    Variant written;
+    WORD quality = 0;
+    FILETIME stamp{};
+    if (SUCCEEDED(simulation->GetItemValue(L"Sim.I4.Count", written.put(), &quality, &stamp)))
+        wprintf(L"  the server's Sim.I4.Count = %ls\n", DescribeVariant(written).c_str());
+    Check(L"Setpoint.Value = 21.5", setpoint->put_Value(Variant(21.5)));
+    PumpFor(500, [] {});
+    PrintItems(items.get());
 
     wprintf(L"== Shutting down\n");
     if (lifecycle) Check(L"Terminate", lifecycle->Terminate());
-    items->get_Count(&count);
-    wprintf(L"  Count after Terminate = %ld\n", count);
+    long left = 0;
+    items->get_Count(&left);
+    wprintf(L"  Count after Terminate = %ld\n", left);
     return 0;
 }
 
@@ -189,8 +244,7 @@ int wmain() {
         wprintf(L"cannot load RyDataSource.dll (error %lu)\n", GetLastError());
     } else {
         result = RunDataSourceDemo(dll);
-        using CanUnloadFn = HRESULT(STDAPICALLTYPE*)();
-        auto canUnload = reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
+        auto canUnload = reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
         if (canUnload) {
             HRESULT hr = canUnload();
             wprintf(L"DllCanUnloadNow after the release: %ls\n", hr == S_OK ? L"S_OK (nothing left alive)" : L"S_FALSE");

@@ -4,6 +4,7 @@
 
 #include "CRyDataSourceItems.h"
 #include "DataSourceAnchor.h"
+#include "opc/CRyOPCServer.h"
 #include "platform/ErrorInfo.h"
 #include "platform/HResult.h"
 #include "platform/Variant.h"
@@ -56,7 +57,9 @@ CRyDataSource::CRyDataSource()
     CreateMessageWindow();
 }
 
-CRyDataSource::~CRyDataSource() = default;
+// The connection went in FinalRelease; one left by a failed construction goes
+// before the queues it reaches.
+CRyDataSource::~CRyDataSource() { m_pServer.reset(); }
 
 HRESULT CRyDataSource::FinalConstruct() {
     RETURN_IF_FAILED(ComBoundary([&] {
@@ -75,6 +78,8 @@ HRESULT CRyDataSource::FinalConstruct() {
 }
 
 void CRyDataSource::FinalRelease() {
+    // No event of the window reaches a host from here on: the hold is never let go.
+    ++m_nWindowHold;
     // First of all: no item reaches this object any more.
     if (m_anchor) m_anchor->Detach();
     // Also without Terminate a released data source leaves the list.
@@ -113,10 +118,10 @@ bool CRyDataSource::TryAddRefForCall() noexcept {
 
 void CRyDataSource::ReleaseAfterCall() noexcept { ControllingUnknown()->Release(); }
 
-HRESULT CRyDataSource::QueryInternal(void* self, REFIID, void** out) {
+HRESULT CRyDataSource::QueryInternal(void* self, REFIID iid, void** out) {
     ComPtr<IRyDataSource> link;
     RETURN_IF_FAILED(static_cast<CRyDataSource*>(self)->CreateLink(link.put()));
-    return link->QueryInterface(IID_IRyDataSourceInternal, out);
+    return link->QueryInterface(iid, out);
 }
 
 HRESULT CRyDataSource::ReportError(const wchar_t* text, REFIID iid, HRESULT hr) noexcept {
@@ -215,8 +220,9 @@ STDMETHODIMP CRyDataSource::Terminate() {
 }
 
 STDMETHODIMP CRyDataSource::Start() {
-    // The driver is started through the connected server, which comes with the
-    // OPC connection; without a server there is nothing to start.
+    // Its result is not looked at, and a start from here is not one put_Active
+    // made: put_Active(FALSE) leaves such a driver to DeactivateServer.
+    if (m_bActive && !m_bDriverStarted && m_pServer) SetDriverRunning(TRUE);
     return S_OK;
 }
 

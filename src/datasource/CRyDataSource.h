@@ -6,6 +6,10 @@
 // Its items hold it through links that do not keep it alive (DataSourceLink), so
 // a host that lets go of it without Terminate still ends it, with its window,
 // timer and items.
+//
+// While connected it owns one CRyOPCServer. Whatever the server's side reports
+// from other threads (errors, shutdown requests, value changes) reaches the host
+// on the data source's own thread, through its hidden window.
 #pragma once
 #include <windows.h>
 #include <oleauto.h>
@@ -13,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "CProxyDRyDataSource.h"
 #include "CRyDataSourceView.h"
@@ -20,13 +25,22 @@
 #include "DesignerRegistration.h"
 #include "MessageWindow.h"
 #include "RyDataSource2.h"
+#include "ValuesChangeQueue.h"
 #include "dataitems/CRyDataItems.h"
 #include "dataitems/RyDataSourceInternal.h"
+#include "dataitems/RyDataSourceServer.h"
 #include "designer/CRyDesignerBase.h"
 #include "designer/RYMessageBox.h"
+#include "opc/IOpcClientHost.h"
+#include "opc/OpcTime.h"
+#include "opc/ServerNoticeQueue.h"
 #include "platform/Bstr.h"
 #include "platform/ConnectionPointContainer.h"
 #include "platform/CriticalSection.h"
+
+namespace opc {
+class CRyOPCServer;
+}
 
 namespace datasource {
 
@@ -68,6 +82,7 @@ public:
     // Private to this module: what an item asks of a data source it is given. Each
     // answer is a new link, so no item ends up holding the data source itself.
     INTERFACE_ENTRY_FUNC(IID_IRyDataSourceInternal, &CRyDataSource::QueryInternal)
+    INTERFACE_ENTRY_FUNC(IID_IRyDataSourceServer, &CRyDataSource::QueryInternal)
     END_INTERFACE_TABLE()
 
     static constexpr const wchar_t* kProgId = L"Quarvix.RyDataSource.1";
@@ -106,6 +121,8 @@ public:
     // ---- IRYObject --------------------------------------------------------------------------
     STDMETHOD(Terminate)() override;
     STDMETHOD(Initialize)() override;
+    // Starts the driver of an active, connected data source (the started flag is
+    // left to put_Active).
     STDMETHOD(Start)() override;
 
     // ---- item counts and limits ---------------------------------------------------------
@@ -126,6 +143,20 @@ public:
     HRESULT FireItemValuesChange(ULONG count, const VARIANT* values, const LONG* cookies,
                                  const SHORT* qualities) noexcept;
     HRESULT CopyServerName(BSTR* name) noexcept;
+    // The text put in front of item ids ("" when there is none).
+    HRESULT CopyItemIdPrefix(BSTR* prefix) noexcept;
+    BOOL InBatchActivationMode() const noexcept { return m_nActivationDepth != 0 ? TRUE : FALSE; }
+
+    // ---- the connection, for the items and the collection -------------------------------
+    // The connected server wrapper, not counted; null while not connected.
+    HRESULT GetOPCServer(opc::CRyOPCServer** server) noexcept;
+    // The connected server's IOPCServer with a reference; E_NOINTERFACE when not connected.
+    HRESULT GetServerUnknown(IUnknown** out) noexcept;
+    // The server's clock for write stamps (UTC); this computer's without a server.
+    opc::UtcTime GetServerTime() noexcept;
+    // Asks the server for its status: TRUE when it answers, which also clears the
+    // controller-error flag; FALSE sets the flag. FALSE without a server (flag unchanged).
+    BOOL IsControllerAccessible() noexcept;
     // A new link to this data source, for an item to hold.
     HRESULT CreateLink(IRyDataSource** out) noexcept;
 
@@ -209,6 +240,38 @@ public:
     STDMETHOD(Write)(LONG Cookie, VARIANT newVal) override;
 
 private:
+    // What the OPC client calls on its own threads: server notices (COM threads)
+    // and the worker's ValuesChange records. Each is queued for the window's
+    // thread and the window woken by a posted message; nothing here waits for
+    // that thread.
+    class ServerHost final : public opc::IOpcClientHost {
+    public:
+        explicit ServerHost(CRyDataSource& dataSource) noexcept : m_dataSource(dataSource) {}
+        void QueueServerNotice(opc::ServerNotice notice) noexcept override;
+        // Batches are not tracked yet: no completion ends one.
+        bool OnTransactionComplete(DWORD) noexcept override { return false; }
+        void FireValuesChange(ULONG count, const VARIANT* values, const LONG* cookies,
+                              const SHORT* qualities) noexcept override;
+        void SetControllerError(BOOL error) noexcept override { m_dataSource.SetControllerError(error); }
+
+    private:
+        CRyDataSource& m_dataSource;
+    };
+
+    // While held, the window leaves queued notices and ValuesChange records for
+    // later, so that no host event runs in the middle of connecting or
+    // disconnecting (an outgoing COM call may dispatch the window's messages).
+    class WindowWorkHold {
+    public:
+        explicit WindowWorkHold(CRyDataSource& dataSource) noexcept;
+        ~WindowWorkHold();
+        WindowWorkHold(const WindowWorkHold&) = delete;
+        WindowWorkHold& operator=(const WindowWorkHold&) = delete;
+
+    private:
+        CRyDataSource& m_dataSource;
+    };
+
     // The collection's owner: the collection calls back through this, not the
     // data source itself, whose SetModified has another signature.
     class ItemsOwner final : public dataitems::IRyDataItemsOwner {
@@ -233,6 +296,15 @@ private:
     BOOL ProcessMessageWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     LRESULT OnClose();
     LRESULT OnTimer();
+    // WM_OPCSERVERERROR and WM_OPCSERVERSHUTDOWN: every queued notice, in order.
+    LRESULT OnServerNotices();
+    LRESULT OnValuesChangeWakeUp();
+    void OnServerError(LONG errorId, const std::wstring& text);
+    void OnServerShutdown(const std::wstring& reason);
+    // Quality 8 (bad, not connected) on every item of the collection.
+    void MarkItemsNotConnected() noexcept;
+    // After a hold: wakes the window again for what waited meanwhile.
+    void ResumeWindowWork() noexcept;
 
     // Run mode: the ambient UserMode says so (no site or no answer: design mode).
     bool IsUserMode() noexcept;
@@ -242,13 +314,38 @@ private:
     HRESULT ReportError(const wchar_t* text, REFIID iid, HRESULT hr) noexcept;
     bool IsStandalone() noexcept;
 
-    // Connection and activation come with the OPC server; until then there is
-    // never a server and these do what they do without one.
-    HRESULT ActivateServer() noexcept { return S_FALSE; }
-    void DeactivateServer() noexcept {}
-    void DisconnectServer() noexcept {}
+    // ---- connection and activation ------------------------------------------------------
+    // What a disconnection does with the items: a host that names another server
+    // gets an empty collection; every other disconnection (shutdown, node change,
+    // reconnection, the end of the object) keeps the items as configured and only
+    // unbinds them from the server, to be bound again on the next connection.
+    enum class ItemsOnDisconnect { Keep, Empty };
+    HRESULT ConnectServer() noexcept;
+    HRESULT CreateLocalServer(IUnknown** out) noexcept;
+    HRESULT CreateRemoteServer(IUnknown** out) noexcept;
+    HRESULT ApplyConfigurationAfterConnect(BSTR configuration) noexcept;
+    HRESULT ActivateServer() noexcept;
+    int DeactivateServer() noexcept;
+    HRESULT DisconnectServer(ItemsOnDisconnect items = ItemsOnDisconnect::Keep) noexcept;
+    // After connecting: the items that are already there go into the server.
+    void BindItems() noexcept;
+    // IDriverHost::SetDriverRunning on the connected server; E_NOINTERFACE without one.
+    HRESULT SetDriverRunning(BOOL run) noexcept;
+    // FALSE when a property browser refuses to let dispid change.
+    bool RequestEdit(DISPID dispid) noexcept;
+    // Stores name and connects to it: the common part of put_ServerName and
+    // SetServerNameAndServerNode; nameChanged decides what the items go through.
+    HRESULT ApplyServerName(BSTR name, bool nameChanged) noexcept;
 
     platform::ConnectionPoint m_propertyNotify;
+
+    // Before the server wrapper, which reaches them until it has gone.
+    opc::ServerNoticeQueue m_serverNotices;
+    ValuesChangeQueue m_valuesChanges;
+    ServerHost m_serverHost{*this};
+    int m_nWindowHold = 0;            // the window's thread only
+    bool m_bHandlingNotices = false;  // a notice handler runs (its message box pumps)
+    bool m_bFiringValues = false;
 
     // Own fields, in the order the data source's design gives them.
     BOOL m_bActive = TRUE;
@@ -272,6 +369,7 @@ private:
     DWORD m_nTransactionId = 0;
     CRyDataSourceItems* m_pDataItems = nullptr;     // cleared by Terminate
     platform::ComPtr<IRyDataItems> m_spDataItems;    // held until the end
+    std::unique_ptr<opc::CRyOPCServer> m_pServer;    // while connected
 
     // The collection object for the whole life (m_spDataItems holds it).
     CRyDataSourceItems* m_pItems = nullptr;

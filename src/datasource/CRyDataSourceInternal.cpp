@@ -37,6 +37,13 @@ HRESULT CRyDataSource::FireItemValuesChange(ULONG count, const VARIANT* values, 
 
 HRESULT CRyDataSource::CopyServerName(BSTR* name) noexcept { return m_bstrServerName.copy_to(name); }
 
+HRESULT CRyDataSource::CopyItemIdPrefix(BSTR* prefix) noexcept {
+    RETURN_HR_IF_NULL(E_POINTER, prefix);
+    if (m_bstrItemIdPrefix.get()) return m_bstrItemIdPrefix.copy_to(prefix);
+    *prefix = SysAllocString(L"");
+    return *prefix ? S_OK : E_OUTOFMEMORY;
+}
+
 // ---- the collection's owner ---------------------------------------------------------------
 
 void CRyDataSource::ItemsOwner::EnableTypeInfoLayout(bool enable) {

@@ -1,10 +1,9 @@
 // The data source's own properties: the collection, activation, the server's
-// names, the driver configuration and the other values it keeps for its host.
-//
-// The OPC connection is not made here: until it comes, a data source never has a
-// server, and every member answers as a data source without one does.
+// names (which connect), the driver configuration and the other values it keeps
+// for its host.
 #include "CRyDataSource.h"
 
+#include "opc/CRyOPCServer.h"
 #include "platform/HResult.h"
 
 namespace datasource {
@@ -44,11 +43,16 @@ STDMETHODIMP CRyDataSource::get_Active(VARIANT_BOOL* pVal) {
 STDMETHODIMP CRyDataSource::put_Active(VARIANT_BOOL newVal) {
     if (newVal) {
         if (m_bActive && m_bDriverStarted) return S_OK;
-        // Activation asked for and not failed (no server is no failure).
+        // Activation asked for and not failed (no server is no failure). A data
+        // source that lost its server connects again here.
         m_bActive = SUCCEEDED(ActivateServer()) ? TRUE : FALSE;
         SetModified();
+        if (m_bDriverStartEnabled && m_pServer && !m_bLoading && SetDriverRunning(TRUE) == S_OK)
+            m_bDriverStarted = TRUE;
         return S_OK;
     }
+    if (m_bDriverStarted && m_bDriverStartEnabled && m_pServer && SetDriverRunning(FALSE) == S_OK)
+        m_bDriverStarted = FALSE;
     if (m_bActive) {
         DeactivateServer();
         m_bActive = FALSE;
@@ -59,17 +63,41 @@ STDMETHODIMP CRyDataSource::put_Active(VARIANT_BOOL newVal) {
 
 STDMETHODIMP CRyDataSource::get_ServerName(RYDSOPCServerNameType* pVal) { return m_bstrServerName.copy_to(pVal); }
 
+bool CRyDataSource::RequestEdit(DISPID dispid) noexcept {
+    try {
+        for (const auto& sink : m_propertyNotify.SinksOf<IPropertyNotifySink>()) {
+            if (sink->OnRequestEdit(dispid) != S_OK) return false;
+        }
+        return true;
+    } catch (...) {
+        return false;  // without the list of sinks nobody could be asked
+    }
+}
+
+HRESULT CRyDataSource::ApplyServerName(BSTR name, bool nameChanged) noexcept {
+    RETURN_IF_FAILED(ComBoundary([&] { return StoreText(m_bstrServerName, name); }));
+    // The items of the old server go with it only when the host named another one.
+    DisconnectServer(nameChanged ? ItemsOnDisconnect::Empty : ItemsOnDisconnect::Keep);
+    HRESULT hr = ConnectServer();
+    ComBoundary([&] {
+        for (const auto& sink : m_propertyNotify.SinksOf<IPropertyNotifySink>()) sink->OnChanged(kDispidServerName);
+        return S_OK;
+    });
+    if (SUCCEEDED(hr) && m_bActive) {
+        hr = ActivateServer();
+        m_bActive = hr == S_OK ? TRUE : FALSE;
+    }
+    // The name is the host's whether or not its server could be reached: a
+    // project designed where the server is missing keeps it.
+    SetModified();
+    return hr;
+}
+
 STDMETHODIMP CRyDataSource::put_ServerName(RYDSOPCServerNameType newVal) {
     // A host's property browser may refuse the edit.
-    for (const auto& sink : m_propertyNotify.SinksOf<IPropertyNotifySink>()) {
-        if (sink->OnRequestEdit(kDispidServerName) != S_OK) return S_OK;
-    }
+    if (!RequestEdit(kDispidServerName)) return S_OK;
     if (SameText(newVal, m_bstrServerName.get())) return S_OK;
-    RETURN_IF_FAILED(ComBoundary([&] { return StoreText(m_bstrServerName, newVal); }));
-    // The name is kept; connecting to the server it names comes with the OPC connection.
-    for (const auto& sink : m_propertyNotify.SinksOf<IPropertyNotifySink>()) sink->OnChanged(kDispidServerName);
-    SetModified();
-    return S_OK;
+    return ApplyServerName(newVal, true);
 }
 
 STDMETHODIMP CRyDataSource::get_ServerNode(BSTR* pVal) { return m_bstrServerNode.copy_to(pVal); }
@@ -77,8 +105,15 @@ STDMETHODIMP CRyDataSource::get_ServerNode(BSTR* pVal) { return m_bstrServerNode
 STDMETHODIMP CRyDataSource::put_ServerNode(BSTR newVal) {
     if (SameText(newVal, m_bstrServerNode.get())) return S_OK;
     RETURN_IF_FAILED(ComBoundary([&] { return StoreText(m_bstrServerNode, newVal); }));
+    HRESULT hr = S_OK;
+    if (!m_bstrServerName.empty()) {
+        // The same server on another computer: the items follow it there.
+        DisconnectServer();
+        hr = ConnectServer();
+        if (m_bActive) m_bActive = SUCCEEDED(ActivateServer()) ? TRUE : FALSE;
+    }
     SetModified();
-    return S_OK;
+    return hr;
 }
 
 STDMETHODIMP CRyDataSource::get_Configuration(RYDSConfigurationType* pVal) {
@@ -156,18 +191,22 @@ STDMETHODIMP CRyDataSource::put_ItemIdPrefix(BSTR newVal) {
 
 STDMETHODIMP CRyDataSource::ControllerAccessible(VARIANT_BOOL* pVal) {
     RETURN_HR_IF_NULL(E_POINTER, pVal);
-    // Without a server: not accessible, and the controller-error flag stays as it is.
-    *pVal = VARIANT_FALSE;
+    // The server's status request decides, and sets or clears the controller-error
+    // flag; without a server: not accessible, and the flag stays as it is.
+    *pVal = IsControllerAccessible() ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
 STDMETHODIMP CRyDataSource::SetServerNameAndServerNode(BSTR ServerName, BSTR ServerNode) {
-    RETURN_IF_FAILED(ComBoundary([&] {
-        StoreText(m_bstrServerNode, ServerNode);
-        // So that a name equal to the old one is taken again.
-        return StoreText(m_bstrServerName, nullptr);
-    }));
-    return put_ServerName(ServerName);
+    // Asked before anything changes: a refused edit keeps name and node.
+    if (!RequestEdit(kDispidServerName)) return S_OK;
+    const bool sameName = SameText(ServerName, m_bstrServerName.get());
+    RETURN_IF_FAILED(ComBoundary([&] { return StoreText(m_bstrServerNode, ServerNode); }));
+    // No name before and none now: there is nothing to connect or disconnect.
+    if (sameName && m_bstrServerName.empty()) return S_OK;
+    // Any other name, the same included, connects again, to the node given; the
+    // items stay unless the host named another server.
+    return ApplyServerName(ServerName, !sameName);
 }
 
 }  // namespace datasource

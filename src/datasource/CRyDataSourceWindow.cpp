@@ -1,7 +1,22 @@
-// The data source's hidden window and its refresh timer.
+// The data source's hidden window: its refresh timer and the wake-ups that bring
+// what the OPC side reports on its own threads (server errors, shutdown
+// requests, value changes) to the data source's thread.
 #include "CRyDataSource.h"
 
+#include <utility>
+
+#include "platform/Bstr.h"
+#include "platform/Variant.h"
+
 namespace datasource {
+
+namespace {
+
+constexpr const wchar_t* kShutdownCaption = L"Warning";
+// OPC quality: bad, not connected.
+constexpr SHORT kQualityNotConnected = 8;
+
+}  // namespace
 
 void CRyDataSource::CreateMessageWindow() noexcept {
     if (m_hMessageWnd) return;
@@ -17,11 +32,18 @@ BOOL CRyDataSource::ProcessMessageWindowMessage(HWND, UINT msg, WPARAM, LPARAM, 
             // Only the final release destroys the window.
             result = OnClose();
             return TRUE;
+        case WM_OPCSERVERERROR:
+        case WM_OPCSERVERSHUTDOWN:
+            // Either wake-up takes every notice queued, whatever its kind.
+            result = OnServerNotices();
+            return TRUE;
+        case WM_VALUESCHANGEWAKEUP:
+            result = OnValuesChangeWakeUp();
+            return TRUE;
         case WM_TIMER:
             result = OnTimer();
             return TRUE;
         default:
-            // The messages of the OPC side come with the OPC connection.
             return FALSE;
     }
 }
@@ -32,6 +54,100 @@ LRESULT CRyDataSource::OnTimer() {
     // The refresh of uncertain items comes with the batches; while the server
     // reports an error, or after Terminate, a tick does nothing anyway.
     return 0;
+}
+
+// ---- the server's notices ----------------------------------------------------------------------
+
+void CRyDataSource::ServerHost::QueueServerNotice(opc::ServerNotice notice) noexcept {
+    // The sink posts the wake-up once this returns.
+    m_dataSource.m_serverNotices.Push(std::move(notice));
+}
+
+LRESULT CRyDataSource::OnServerNotices() {
+    // A notice being handled may pump messages (the shutdown box does): the
+    // handler already running takes the later notices, in their order.
+    if (m_nWindowHold > 0 || m_bHandlingNotices) return 0;
+    m_bHandlingNotices = true;
+    try {
+        opc::ServerNotice notice;
+        while (m_nWindowHold == 0 && m_serverNotices.TryPop(notice)) {
+            if (notice.kind == opc::ServerNotice::Kind::Shutdown)
+                OnServerShutdown(notice.text);
+            else
+                OnServerError(notice.errorId, notice.text);
+        }
+    } catch (...) {
+        // Without memory for its text a notice is lost; the later ones wait for
+        // the next wake-up.
+    }
+    m_bHandlingNotices = false;
+    return 0;
+}
+
+void CRyDataSource::OnServerError(LONG errorId, const std::wstring& text) {
+    platform::Bstr message(text);
+    Fire_ServerError(errorId, message.get());
+    // The refresh timer waits until the server answers again.
+    SetControllerError(TRUE);
+}
+
+void CRyDataSource::OnServerShutdown(const std::wstring& reason) {
+    DisconnectServer();
+    // The items stay as configured, bad until a connection binds them again;
+    // the host sees that while the user reads the warning.
+    MarkItemsNotConnected();
+    const std::wstring text = L"Server shutdown. Reason " + reason + L".";
+    MessageBox(text.c_str(), kShutdownCaption, MB_ICONWARNING | MB_OK);
+}
+
+void CRyDataSource::MarkItemsNotConnected() noexcept {
+    if (!m_spDataItems) return;
+    // A snapshot of the members: a host's event handler may change the collection.
+    platform::ComPtr<IUnknown> enumerator;
+    if (FAILED(m_spDataItems->get__NewEnum(enumerator.put())) || !enumerator) return;
+    platform::ComPtr<IEnumVARIANT> members;
+    if (FAILED(enumerator->QueryInterface(IID_IEnumVARIANT, members.put_void())) || !members) return;
+    platform::Variant member;
+    ULONG fetched = 0;
+    while (members->Next(1, member.put(), &fetched) == S_OK && fetched == 1) {
+        platform::ComPtr<IRyDataItem> item;
+        if ((member.vt == VT_DISPATCH || member.vt == VT_UNKNOWN) && member.punkVal &&
+            SUCCEEDED(member.punkVal->QueryInterface(IID_IRyDataItem, item.put_void())) && item)
+            item->put_Quality(kQualityNotConnected);
+        member.clear();
+    }
+}
+
+// ---- the worker's ValuesChange events ----------------------------------------------------------
+
+void CRyDataSource::ServerHost::FireValuesChange(ULONG count, const VARIANT* values, const LONG* cookies,
+                                                 const SHORT* qualities) noexcept {
+    if (!m_dataSource.m_valuesChanges.Push(count, values, cookies, qualities)) return;
+    const HWND window = m_dataSource.m_hMessageWnd;
+    if (!window || !PostMessageW(window, WM_VALUESCHANGEWAKEUP, 0, 0)) m_dataSource.m_valuesChanges.WakeUpLost();
+}
+
+LRESULT CRyDataSource::OnValuesChangeWakeUp() {
+    // Held: the wake-up comes again when the hold ends.
+    if (m_nWindowHold > 0 || m_bFiringValues) return 0;
+    m_bFiringValues = true;
+    m_valuesChanges.WokenUp();
+    try {
+        ValuesChangeRecord record;
+        while (m_nWindowHold == 0 && m_valuesChanges.TryPop(record)) {
+            Fire_ValuesChange(static_cast<ULONG>(record.values.size()), record.values.data(), record.cookies.data(),
+                              record.qualities.data());
+        }
+    } catch (...) {
+    }
+    m_bFiringValues = false;
+    return 0;
+}
+
+void CRyDataSource::ResumeWindowWork() noexcept {
+    if (!m_hMessageWnd) return;
+    if (m_serverNotices.Size() > 0) PostMessageW(m_hMessageWnd, WM_OPCSERVERERROR, 0, 0);
+    if (!m_valuesChanges.Empty()) PostMessageW(m_hMessageWnd, WM_VALUESCHANGEWAKEUP, 0, 0);
 }
 
 }  // namespace datasource

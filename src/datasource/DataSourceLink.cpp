@@ -57,6 +57,8 @@ STDMETHODIMP DataSourceLink::QueryInterface(REFIID iid, void** out) {
         *out = static_cast<IRyDataSource*>(this);
     } else if (IsEqualIID(iid, IID_IRyDataSourceInternal)) {
         *out = static_cast<IRyDataSourceInternal*>(this);
+    } else if (IsEqualIID(iid, IID_IRyDataSourceServer)) {
+        *out = static_cast<IRyDataSourceServer*>(this);
     } else {
         // Everything else the data source answers itself.
         DataSourceCall target(*m_anchor);
@@ -266,6 +268,58 @@ STDMETHODIMP DataSourceLink::GetServerName(BSTR* name) {
     DataSourceCall target(*m_anchor);
     if (!target) return RPC_E_DISCONNECTED;
     return target->CopyServerName(name);
+}
+
+// ---- IRyDataSourceServer -------------------------------------------------------------------
+
+STDMETHODIMP DataSourceLink::GetOPCServer(opc::CRyOPCServer** server) {
+    RETURN_HR_IF_NULL(E_POINTER, server);
+    *server = nullptr;
+    DataSourceCall target(*m_anchor);
+    if (!target) return RPC_E_DISCONNECTED;
+    return target->GetOPCServer(server);
+}
+
+STDMETHODIMP DataSourceLink::GetItemIdPrefix(BSTR* prefix) {
+    RETURN_HR_IF_NULL(E_POINTER, prefix);
+    *prefix = nullptr;
+    DataSourceCall target(*m_anchor);
+    if (!target) return RPC_E_DISCONNECTED;
+    return target->CopyItemIdPrefix(prefix);
+}
+
+STDMETHODIMP DataSourceLink::CanAddConnectedItem(BOOL* allowed) {
+    RETURN_HR_IF_NULL(E_POINTER, allowed);
+    DataSourceCall target(*m_anchor);
+    if (!target) return RPC_E_DISCONNECTED;
+    *allowed = target->CanAddConnectedItem();
+    return S_OK;
+}
+
+STDMETHODIMP DataSourceLink::CanAddUnconnectedItem(BOOL* allowed) {
+    RETURN_HR_IF_NULL(E_POINTER, allowed);
+    DataSourceCall target(*m_anchor);
+    if (!target) return RPC_E_DISCONNECTED;
+    *allowed = target->CanAddUnconnectedItem();
+    return S_OK;
+}
+
+STDMETHODIMP DataSourceLink::IsInBatchActivationMode(BOOL* inMode) {
+    RETURN_HR_IF_NULL(E_POINTER, inMode);
+    *inMode = FALSE;
+    DataSourceCall target(*m_anchor);
+    if (!target) return RPC_E_DISCONNECTED;
+    *inMode = target->InBatchActivationMode();
+    return S_OK;
+}
+
+STDMETHODIMP DataSourceLink::IsControllerAccessible(BOOL* accessible) {
+    RETURN_HR_IF_NULL(E_POINTER, accessible);
+    *accessible = FALSE;
+    DataSourceCall target(*m_anchor);
+    if (!target) return RPC_E_DISCONNECTED;
+    *accessible = target->IsControllerAccessible();
+    return S_OK;
 }
 
 }  // namespace datasource

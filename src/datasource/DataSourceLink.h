@@ -1,6 +1,6 @@
 // What a data item holds of its data source: an IRyDataSource (and the private
-// IRyDataSourceInternal) that forwards every call to the data source but does
-// not keep it alive. The collection holds the items and the data source holds
+// IRyDataSourceInternal and IRyDataSourceServer) that forwards every call to the
+// data source but does not keep it alive. The collection holds the items and the data source holds
 // the collection, so a counted reference from each item back to the data source
 // would make a cycle that only Terminate ends; with links, the host's last
 // reference is what ends a data source.
@@ -19,6 +19,7 @@
 
 #include "RyDataSource2.h"
 #include "dataitems/RyDataSourceInternal.h"
+#include "dataitems/RyDataSourceServer.h"
 #include "platform/ComPtr.h"
 
 namespace datasource {
@@ -28,7 +29,7 @@ class DataSourceAnchor;
 // {3F1C2B7E-5D0A-4E8B-9C61-2A7D4F0E9B35}: answered only by links, in this process.
 inline constexpr IID IID_DataSourceLink = {0x3f1c2b7e, 0x5d0a, 0x4e8b, {0x9c, 0x61, 0x2a, 0x7d, 0x4f, 0x0e, 0x9b, 0x35}};
 
-class DataSourceLink final : public IRyDataSource, public IRyDataSourceInternal {
+class DataSourceLink final : public IRyDataSource, public IRyDataSourceInternal, public IRyDataSourceServer {
 public:
     // A new link (one reference for the caller), bound to item when one is given.
     static HRESULT Create(const std::shared_ptr<DataSourceAnchor>& anchor, IUnknown* item,
@@ -130,6 +131,14 @@ public:
     STDMETHOD(FireValuesChange)(ULONG count, const VARIANT* values, const LONG* cookies,
                                 const SHORT* qualities) override;
     STDMETHOD(GetServerName)(BSTR* name) override;
+
+    // IRyDataSourceServer
+    STDMETHOD(GetOPCServer)(opc::CRyOPCServer** server) override;
+    STDMETHOD(GetItemIdPrefix)(BSTR* prefix) override;
+    STDMETHOD(CanAddConnectedItem)(BOOL* allowed) override;
+    STDMETHOD(CanAddUnconnectedItem)(BOOL* allowed) override;
+    STDMETHOD(IsInBatchActivationMode)(BOOL* inMode) override;
+    STDMETHOD(IsControllerAccessible)(BOOL* accessible) override;
 
 private:
     explicit DataSourceLink(std::shared_ptr<DataSourceAnchor> anchor, IUnknown* item) noexcept;

@@ -5,16 +5,23 @@
 #pragma once
 #include <windows.h>
 
+#include "opc/OpcMessages.h"
+
 namespace datasource {
 
 inline constexpr wchar_t kMessageWindowName[] = L"OPCDataChangeWindow";
 inline constexpr UINT_PTR kRefreshTimerId = 1;
 inline constexpr UINT kRefreshTimerPeriod = 5000;  // ms
 
-// Posted to the window by the server-event and shutdown sinks and the data callback.
-inline constexpr UINT WM_OPCSERVERERROR = WM_USER + 102;
-inline constexpr UINT WM_OPCSERVERSHUTDOWN = WM_USER + 103;
-inline constexpr UINT WM_OPCBATCHCOMPLETE = WM_USER + 105;
+// Posted to the window by the server-event and shutdown sinks and the data
+// callback (opc/OpcMessages.h): wake-ups that carry nothing; the texts wait in
+// the data source's notice queue.
+using opc::WM_OPCBATCHCOMPLETE;
+using opc::WM_OPCSERVERERROR;
+using opc::WM_OPCSERVERSHUTDOWN;
+// Posted by the data source to itself when the OPC worker has left ValuesChange
+// events for the window's thread to fire; it carries nothing either.
+inline constexpr UINT WM_VALUESCHANGEWAKEUP = WM_APP + 0x3A8;
 
 // What the window hands its messages to.
 class MessageWindowOwner {

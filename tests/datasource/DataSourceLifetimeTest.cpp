@@ -158,7 +158,8 @@ TEST_F(DataSourceLifetime, AnItemsParentIsTheDataSourceItself) {
     ComPtr<IDispatch> parent;
     ASSERT_EQ(S_OK, item->get_Parent(parent.put()));
     EXPECT_TRUE(platform::SameObject(parent.get(), dataSource.get()));
-    ASSERT_EQ(S_OK, dataSource->put_ServerName(Bstr(L"Sim.Server.1").get()));
+    // Installed nowhere: the name is kept all the same.
+    ASSERT_EQ(CO_E_CLASSSTRING, dataSource->put_ServerName(Bstr(L"Sim.Server.1").get()));
     ComPtr<IRyDataSource> viaItem;
     ASSERT_EQ(S_OK, item->get_RYDataSource(viaItem.put()));
     Bstr name;

@@ -1,6 +1,7 @@
 // What a data source keeps for its host before it has a server: the server's
 // names, the configuration, the item-id prefix and Active, with the property
-// notifications and the dirty flag a designer host relies on.
+// notifications and the dirty flag a designer host relies on. The server they
+// name is installed nowhere, so each name is kept although it cannot connect.
 #include "DataSourceFixture.h"
 #include "PropertyNotifyRecorder.h"
 #include "platform/Bstr.h"
@@ -10,6 +11,11 @@ using platform::ComPtr;
 
 namespace datasourcetest {
 namespace {
+
+// What connecting to a ProgID that nothing registered answers: on this computer
+// the ProgID's own failure, through a server list on another one only that it failed.
+constexpr HRESULT kNotInstalled = CO_E_CLASSSTRING;
+constexpr HRESULT kNotInstalledRemotely = E_FAIL;
 
 class DataSourceProperties : public DataSourceFixture {
 protected:
@@ -57,7 +63,7 @@ TEST_F(DataSourceProperties, ANewDataSourceNamesTheCompanionServerAndIsActiveAnd
 }
 
 TEST_F(DataSourceProperties, ServerNameAsksLeaveTellsTheChangeAndMarksDirty) {
-    ASSERT_EQ(S_OK, dataSource->put_ServerName(Bstr(L"Sim.Server.1").get()));
+    ASSERT_EQ(kNotInstalled, dataSource->put_ServerName(Bstr(L"Sim.Server.1").get()));
     EXPECT_EQ(L"Sim.Server.1", ServerName());
     EXPECT_EQ(std::vector<DISPID>{3}, notifications->editRequests);
     EXPECT_EQ(std::vector<DISPID>{3}, notifications->changed);
@@ -67,7 +73,7 @@ TEST_F(DataSourceProperties, ServerNameAsksLeaveTellsTheChangeAndMarksDirty) {
     notifications->changed.clear();
     ASSERT_EQ(S_OK, dataSource->put_ServerName(Bstr(L"Sim.Server.1").get()));
     EXPECT_TRUE(notifications->changed.empty());
-    ASSERT_EQ(S_OK, dataSource->put_ServerName(Bstr(L"sim.server.1").get()));
+    ASSERT_EQ(kNotInstalled, dataSource->put_ServerName(Bstr(L"sim.server.1").get()));
     EXPECT_EQ(std::vector<DISPID>{3}, notifications->changed);
 
     // A property browser that refuses the edit keeps the old name.
@@ -96,9 +102,9 @@ TEST_F(DataSourceProperties, TheStoredTextsKeepWhatTheHostGaveThem) {
     EXPECT_EQ(L"Port=COM1", configuration.str());
 
     // Name and node at once: the name is taken again even when it is the same.
-    ASSERT_EQ(S_OK, dataSource->put_ServerName(Bstr(L"Sim.Server.1").get()));
+    ASSERT_EQ(kNotInstalledRemotely, dataSource->put_ServerName(Bstr(L"Sim.Server.1").get()));
     notifications->changed.clear();
-    ASSERT_EQ(S_OK, dataSource->SetServerNameAndServerNode(Bstr(L"Sim.Server.1").get(), Bstr(L"").get()));
+    ASSERT_EQ(kNotInstalled, dataSource->SetServerNameAndServerNode(Bstr(L"Sim.Server.1").get(), Bstr(L"").get()));
     EXPECT_EQ(std::vector<DISPID>{3}, notifications->changed);
     EXPECT_EQ(S_OK, dataSource->get_ServerNode(node.put()));
     EXPECT_EQ(L"", node.str());

@@ -16,8 +16,12 @@ Const DT_INTEGER2 = 2
 Dim ds, items, level, pump, generated, item
 Set ds = CreateObject("Quarvix.RyDataSource")
 WScript.Echo "created " & TypeName(ds)
+' No such server is installed: the name is kept, and the host learns why it
+' could not connect.
+On Error Resume Next
 ds.ServerName = "Sim.Server.1"
-WScript.Echo "ServerName " & ds.ServerName
+WScript.Echo "ServerName " & ds.ServerName & " (not connected: error " & Err.Number & ")"
+On Error GoTo 0
 
 Set items = ds.DataItems
 Set level = items.Add("Level", "Tank.Level", 0)

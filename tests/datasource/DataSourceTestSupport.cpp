@@ -19,7 +19,7 @@ STDMETHODIMP RecordingSink::GetTypeInfoCount(UINT* count) {
 
 STDMETHODIMP RecordingSink::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                                    UINT*) {
-    Call call{dispid, {}};
+    Call call{dispid, {}, GetCurrentThreadId()};
     for (UINT i = params ? params->cArgs : 0; i > 0; --i) call.args.emplace_back(params->rgvarg[i - 1]);
     calls.push_back(std::move(call));
     return S_OK;

@@ -28,6 +28,7 @@ public:
     struct Call {
         DISPID dispid;
         std::vector<platform::Variant> args;
+        DWORD threadId = 0;  // the thread the event came on
     };
     std::vector<Call> calls;
 

@@ -1,0 +1,51 @@
+#include "ValuesChangeQueue.h"
+
+#include <new>
+#include <utility>
+
+namespace datasource {
+
+bool ValuesChangeQueue::Push(ULONG count, const VARIANT* values, const LONG* cookies,
+                             const SHORT* qualities) noexcept {
+    if (count > 0 && (!values || !cookies || !qualities)) return false;
+    try {
+        ValuesChangeRecord record;
+        record.values.reserve(count);
+        for (ULONG i = 0; i < count; ++i) record.values.emplace_back(values[i]);
+        record.cookies.assign(cookies, cookies + count);
+        record.qualities.assign(qualities, qualities + count);
+        platform::CriticalSectionLock lock(m_cs);
+        m_records.push_back(std::move(record));
+        if (m_wakeUpOutstanding) return false;
+        m_wakeUpOutstanding = true;
+        return true;
+    } catch (...) {
+        // No memory for the copy (or a value that cannot be copied): the event is lost.
+        return false;
+    }
+}
+
+void ValuesChangeQueue::WakeUpLost() noexcept {
+    platform::CriticalSectionLock lock(m_cs);
+    m_wakeUpOutstanding = false;
+}
+
+void ValuesChangeQueue::WokenUp() noexcept {
+    platform::CriticalSectionLock lock(m_cs);
+    m_wakeUpOutstanding = false;
+}
+
+bool ValuesChangeQueue::TryPop(ValuesChangeRecord& record) {
+    platform::CriticalSectionLock lock(m_cs);
+    if (m_records.empty()) return false;
+    record = std::move(m_records.front());
+    m_records.pop_front();
+    return true;
+}
+
+bool ValuesChangeQueue::Empty() const noexcept {
+    platform::CriticalSectionLock lock(m_cs);
+    return m_records.empty();
+}
+
+}  // namespace datasource

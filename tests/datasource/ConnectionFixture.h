@@ -1,0 +1,142 @@
+// A data source on the fake designer host, connected to the simulation OPC server
+// through its COM interfaces, with a recording sink on its events; the test
+// thread is the data source's single-threaded apartment and pumps while it waits.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "DataSourceFixture.h"
+#include "OpcSimControl.h"
+#include "SimClient.h"
+#include "platform/Bstr.h"
+#include "platform/Variant.h"
+
+namespace datasourcetest {
+
+using opcsim_test::PumpFor;
+using opcsim_test::PumpUntil;
+
+// The simulation in-process ("Quarvix.OpcSim.1") or in its server process
+// ("Quarvix.OpcSimLocal.1", registered only there).
+inline const wchar_t* SimProgId(DWORD context) {
+    return context == CLSCTX_INPROC_SERVER ? L"Quarvix.OpcSim.1" : L"Quarvix.OpcSimLocal.1";
+}
+
+// One ValuesChange as the sink received it.
+struct ValuesChange {
+    std::vector<platform::Variant> values;
+    std::vector<LONG> cookies;
+    std::vector<SHORT> qualities;
+    DWORD threadId = 0;
+};
+
+class ConnectionFixture : public DataSourceFixture {
+protected:
+    void SetUpConnection(DWORD simContext) {
+        context = simContext;
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_OpcSimControl, nullptr, context, IID_IOpcSimControl,
+                                         control.put_void()));
+        ASSERT_EQ(S_OK, control->Reset());
+        dataSource = NewDataSource();
+        ASSERT_TRUE(dataSource);
+        SetSite(dataSource.get(), host->Site());
+        items = ItemsOf(dataSource.get());
+        platform::ComPtr<IConnectionPointContainer> points = dataSource.query<IConnectionPointContainer>();
+        ASSERT_TRUE(points);
+        ASSERT_EQ(S_OK, points->FindConnectionPoint(DIID_DRyDataSource, m_events.put()));
+        ASSERT_EQ(S_OK, m_events->Advise(static_cast<IDispatch*>(sink.get()), &m_cookie));
+    }
+    void TearDown() override {
+        if (m_events) m_events->Unadvise(m_cookie);
+        m_events.reset();
+        items.reset();
+        dataSource.reset();
+        // The worker of a connection ends on its own once it is told to.
+        EXPECT_TRUE(PumpUntil([&] { return platform::GetModule().LockCount() == m_lockCountAtStart; }));
+        ExpectNothingLeft();
+        DataSourceFixture::TearDown();
+    }
+
+    // A connected item, active, at rate; created on the server when one is connected.
+    platform::ComPtr<IRyDataItem> AddItem(const wchar_t* name, const wchar_t* itemId, LONG rate = 100) {
+        platform::ComPtr<IRyDataItem> item;
+        EXPECT_EQ(S_OK, items->Add(platform::Bstr(name).get(), platform::Bstr(itemId).get(), 0, item.put()));
+        if (item) {
+            EXPECT_EQ(S_OK, item->put_UpdateRate(rate));
+            EXPECT_EQ(S_OK, item->put_Active(ACTIVE_TRUE));
+        }
+        return item;
+    }
+    static LONG CookieOf(IRyDataItem* item) {
+        LONG cookie = 0;
+        EXPECT_EQ(S_OK, item->get_Cookie(&cookie));
+        return cookie;
+    }
+    static SHORT QualityOf(IRyDataItem* item) {
+        SHORT quality = -1;
+        EXPECT_EQ(S_OK, item->get_Quality(&quality));
+        return quality;
+    }
+    bool Accessible() {
+        VARIANT_BOOL accessible = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, dataSource->ControllerAccessible(&accessible));
+        return accessible == VARIANT_TRUE;
+    }
+    long Count() {
+        long count = -1;
+        EXPECT_EQ(S_OK, items->get_Count(&count));
+        return count;
+    }
+
+    std::vector<ValuesChange> ValuesChanges() const {
+        std::vector<ValuesChange> changes;
+        for (const RecordingSink::Call& call : sink->calls) {
+            if (call.dispid != 4 || call.args.size() != 3) continue;
+            ValuesChange change;
+            change.values = ArrayElements(call.args[0]);
+            for (const platform::Variant& cookie : ArrayElements(call.args[1])) change.cookies.push_back(cookie.lVal);
+            for (const platform::Variant& quality : ArrayElements(call.args[2]))
+                change.qualities.push_back(quality.iVal);
+            change.threadId = call.threadId;
+            changes.push_back(std::move(change));
+        }
+        return changes;
+    }
+    // Whether some ValuesChange reported value (as a double) for the item of cookie.
+    bool Reported(LONG cookie, double value) const {
+        for (const ValuesChange& change : ValuesChanges()) {
+            for (size_t i = 0; i < change.cookies.size(); ++i) {
+                if (change.cookies[i] != cookie) continue;
+                platform::Variant number;
+                if (SUCCEEDED(VariantChangeType(&number, const_cast<platform::Variant*>(&change.values[i]), 0, VT_R8)) &&
+                    number.dblVal == value)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // The simulation's call log lines that begin with prefix.
+    std::vector<std::wstring> Log(const std::wstring& prefix) { return opcsim_test::LogLines(control.get(), prefix); }
+    OPCSIMGROUPINFO GroupInfo(const wchar_t* name, HRESULT expected = S_OK) {
+        OPCSIMGROUPINFO info{};
+        EXPECT_EQ(expected, control->GetGroupInfo(name, &info)) << "group " << std::string(name, name + wcslen(name));
+        return info;
+    }
+    const wchar_t* ProgId() const { return SimProgId(context); }
+
+    DWORD context = CLSCTX_INPROC_SERVER;
+    platform::ComPtr<IOpcSimControl> control;
+    platform::ComPtr<IRyDataSource> dataSource;
+    platform::ComPtr<IRyDataItems> items;
+    RecordingSink::Ptr sink = RecordingSink::Create();
+
+private:
+    LONG m_lockCountAtStart = platform::GetModule().LockCount();
+    platform::ComPtr<IConnectionPoint> m_events;
+    DWORD m_cookie = 0;
+};
+
+}  // namespace datasourcetest

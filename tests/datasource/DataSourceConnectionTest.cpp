@@ -1,0 +1,424 @@
+// The data source and the simulation OPC server, in-process and in its server
+// process: connecting by ProgID here and through a node's server list, one group
+// per update rate, values as ValuesChange events, server errors and shutdown
+// requests on the host's thread, disconnecting and connecting again.
+#include <algorithm>
+#include <thread>
+
+#include "ConnectionFixture.h"
+#include "SimTestFixture.h"
+#include "dataitems/RyDataSourceServer.h"
+#include "opc/CRyOPCServer.h"
+
+using platform::Bstr;
+using platform::ComPtr;
+using platform::Variant;
+
+namespace datasourcetest {
+namespace {
+
+FILETIME Now() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return now;
+}
+
+bool Contains(const std::wstring& line, const wchar_t* part) { return line.find(part) != std::wstring::npos; }
+
+class DataSourceConnection : public ConnectionFixture, public testing::WithParamInterface<DWORD> {
+protected:
+    // The server process runs for the whole suite: a process that ends with its
+    // last object may still be on its way out when the next test asks for one.
+    static void SetUpTestSuite() {
+        CoCreateInstance(CLSID_OpcSimControl, nullptr, CLSCTX_LOCAL_SERVER, IID_IOpcSimControl,
+                         s_serverProcess.put_void());
+    }
+    static void TearDownTestSuite() { s_serverProcess.reset(); }
+    void SetUp() override {
+        ConnectionFixture::SetUp();
+        SetUpConnection(GetParam());
+    }
+    void TearDown() override {
+        level.reset();
+        count.reset();
+        speed.reset();
+        setpoint.reset();
+        ConnectionFixture::TearDown();
+    }
+
+    // The server process's own control: the server list of a "remote" node lives there.
+    ComPtr<IOpcSimControl> ServerProcessControl() {
+        ComPtr<IOpcSimControl> processControl;
+        EXPECT_EQ(S_OK, CoCreateInstance(CLSID_OpcSimControl, nullptr, CLSCTX_LOCAL_SERVER, IID_IOpcSimControl,
+                                         processControl.put_void()));
+        return processControl;
+    }
+
+    // Level and Count at 100 ms, Speed at 250 ms, and an internal variable.
+    void AddTheItems() {
+        level = AddItem(L"Level", L"Sim.R8.Level");
+        count = AddItem(L"Count", L"Sim.I4.Count");
+        speed = AddItem(L"Speed", L"Sim.R4.Speed", 250);
+        ASSERT_EQ(S_OK, items->Add(Bstr(L"Setpoint").get(), Bstr(L"").get(), 0, setpoint.put()));
+        ASSERT_TRUE(level && count && speed && setpoint);
+    }
+    void Connect() {
+        ASSERT_EQ(S_OK, dataSource->put_ServerName(Bstr(ProgId()).get()));
+        ASSERT_TRUE(Accessible());
+    }
+    // The items' groups as the server sees them: items and advised data callbacks.
+    void ExpectBound(DWORD sinks = 1) {
+        const OPCSIMGROUPINFO fast = GroupInfo(L"100");
+        const OPCSIMGROUPINFO slow = GroupInfo(L"250");
+        EXPECT_EQ(2u, fast.dwItemCount);
+        EXPECT_EQ(2u, fast.dwActiveItemCount);
+        EXPECT_EQ(1u, slow.dwItemCount);
+        EXPECT_EQ(sinks, fast.dwSinkCount);
+        EXPECT_EQ(sinks, slow.dwSinkCount);
+    }
+    opc::CRyOPCServer* Connection() {
+        ComPtr<IRyDataSourceServer> server;
+        EXPECT_EQ(S_OK, dataSource->QueryInterface(IID_IRyDataSourceServer, server.put_void()));
+        opc::CRyOPCServer* connection = nullptr;
+        if (server) EXPECT_EQ(S_OK, server->GetOPCServer(&connection));
+        return connection;
+    }
+    bool Active() {
+        VARIANT_BOOL active = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, dataSource->get_Active(&active));
+        return active == VARIANT_TRUE;
+    }
+
+    ComPtr<IRyDataItem> level, count, speed, setpoint;
+    static inline ComPtr<IOpcSimControl> s_serverProcess;
+};
+INSTANTIATE_TEST_SUITE_P(Simulation, DataSourceConnection, opcsim_test::BothContexts(), opcsim_test::ContextName);
+
+TEST_P(DataSourceConnection, ConnectsByProgIdHereAndThroughTheServerListOfANode) {
+    struct Case {
+        const char* what;
+        const wchar_t* node;
+        bool throughServerList;
+    };
+    const Case cases[] = {{"this computer", L"", false}, {"a node", L"plc-node", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IOpcSimControl> processControl = ServerProcessControl();
+        ASSERT_TRUE(processControl);
+        ASSERT_EQ(S_OK, processControl->ClearCallLog());
+        ASSERT_EQ(S_OK, control->ClearCallLog());
+        ASSERT_EQ(S_OK, dataSource->put_Active(VARIANT_TRUE));
+        ASSERT_EQ(S_OK, dataSource->put_ServerNode(Bstr(c.node).get()));
+        AddTheItems();
+
+        ASSERT_EQ(S_OK, dataSource->put_ServerName(Bstr(ProgId()).get()));
+        EXPECT_TRUE(Active());
+        EXPECT_TRUE(Accessible());
+        EXPECT_NE(nullptr, Connection());
+        const auto lookups = opcsim_test::LogLines(processControl.get(), L"IOPCServerList::CLSIDFromProgID");
+        ASSERT_EQ(c.throughServerList ? 1u : 0u, lookups.size());
+        if (c.throughServerList) EXPECT_TRUE(Contains(lookups[0], ProgId())) << lookups[0];
+
+        // One group per rate, named by the rate in decimal; the internal variable
+        // has nothing in the server.
+        const auto groups = Log(L"IOPCServer::AddGroup");
+        ASSERT_EQ(2u, groups.size());
+        EXPECT_TRUE(Contains(groups[0], L"name=\"100\"")) << groups[0];
+        EXPECT_TRUE(Contains(groups[1], L"name=\"250\"")) << groups[1];
+        ExpectBound();
+        EXPECT_EQ(1u, Log(L"IOPCShutdown::Advise").size());
+
+        // Named again: nothing happens.
+        ASSERT_EQ(S_OK, control->ClearCallLog());
+        EXPECT_EQ(S_OK, dataSource->put_ServerName(Bstr(ProgId()).get()));
+        EXPECT_TRUE(Log(L"").empty());
+        // Named no server: the next case starts from an empty project.
+        ASSERT_EQ(S_FALSE, dataSource->put_ServerName(Bstr(L"").get()));
+        EXPECT_EQ(0, Count());
+    }
+}
+
+TEST_P(DataSourceConnection, ValuesArriveAsOneValuesChangePerRecordOnTheHostsThread) {
+    AddTheItems();
+    Connect();
+    const LONG levelCookie = CookieOf(level.get()), countCookie = CookieOf(count.get());
+    ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.R8.Level", Variant(42.5), OPC_QUALITY_GOOD));
+    ASSERT_TRUE(PumpUntil([&] { return Reported(levelCookie, 42.5); }));
+    Variant value;
+    ASSERT_EQ(S_OK, level->get_Value(value.put()));
+    EXPECT_EQ(VT_R8, value.vt);
+    EXPECT_EQ(42.5, value.dblVal);
+    EXPECT_EQ(0xC0, QualityOf(level.get()));
+
+    // One data change of two items is one event with both.
+    PumpFor(300);
+    sink->calls.clear();
+    OPCHANDLE handles[] = {static_cast<OPCHANDLE>(reinterpret_cast<UINT_PTR>(level.get())),
+                           static_cast<OPCHANDLE>(reinterpret_cast<UINT_PTR>(count.get()))};
+    VARIANT values[2];
+    values[0].vt = VT_R8;
+    values[0].dblVal = 7.25;
+    values[1].vt = VT_I4;
+    values[1].lVal = 12;
+    WORD qualities[] = {OPC_QUALITY_GOOD, OPC_QUALITY_UNCERTAIN};
+    FILETIME stamps[] = {Now(), Now()};
+    HRESULT errors[] = {S_OK, S_OK};
+    DWORD reached = 0;
+    ASSERT_EQ(S_OK, control->InjectCallback(OPCSIM_DATACHANGE, L"100", 0, 2, handles, values, qualities, stamps,
+                                            errors, TRUE, &reached));
+    ASSERT_EQ(1u, reached);
+    ASSERT_TRUE(PumpUntil([&] { return !ValuesChanges().empty(); }));
+    PumpFor(100);
+    const std::vector<ValuesChange> changes = ValuesChanges();
+    ASSERT_EQ(1u, changes.size());
+    const ValuesChange& change = changes[0];
+    EXPECT_EQ(GetCurrentThreadId(), change.threadId);
+    ASSERT_EQ(2u, change.values.size());
+    EXPECT_EQ((std::vector<LONG>{levelCookie, countCookie}), change.cookies);
+    EXPECT_EQ((std::vector<SHORT>{0xC0, 0x40}), change.qualities);
+    EXPECT_EQ(VT_R8, change.values[0].vt);
+    EXPECT_EQ(7.25, change.values[0].dblVal);
+    // An uncertain quality brings no value: the item's own is reported.
+    Variant kept;
+    ASSERT_EQ(S_OK, count->get_Value(kept.put()));
+    EXPECT_EQ(VARCMP_EQ, VarCmp(&kept, const_cast<Variant*>(&change.values[1]), LOCALE_USER_DEFAULT, 0));
+    EXPECT_EQ(0x40, QualityOf(count.get()));
+}
+
+TEST_P(DataSourceConnection, AServerErrorReachesTheHostOnItsThreadThroughTheWindow) {
+    AddTheItems();
+    Connect();
+    opc::CRyOPCServer* connection = Connection();
+    ASSERT_TRUE(connection);
+    ComPtr<IRYServerEvents> events(connection->ServerEvents());
+    // As the server's COM threads call it.
+    std::thread server([&] {
+        events->OnServerError(17, L"PLC 3 does not answer");
+        events->OnServerError(18, nullptr);
+    });
+    server.join();
+    EXPECT_TRUE(sink->calls.empty()) << "only the window's thread fires";
+    ASSERT_TRUE(PumpUntil([&] { return sink->calls.size() == 2; }));
+    const struct {
+        LONG id;
+        const wchar_t* text;
+    } expected[] = {{17, L"PLC 3 does not answer"}, {18, L""}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const RecordingSink::Call& call = sink->calls[i];
+        EXPECT_EQ(2, call.dispid);
+        EXPECT_EQ(GetCurrentThreadId(), call.threadId);
+        ASSERT_EQ(2u, call.args.size());
+        EXPECT_EQ(VT_I4, call.args[0].vt);
+        EXPECT_EQ(expected[i].id, call.args[0].lVal);
+        ASSERT_EQ(VT_BSTR, call.args[1].vt);
+        EXPECT_EQ(std::wstring(expected[i].text), std::wstring(call.args[1].bstrVal, SysStringLen(call.args[1].bstrVal)));
+    }
+    // An error is no disconnection.
+    EXPECT_EQ(connection, Connection());
+    EXPECT_TRUE(s_boxes.empty());
+}
+
+TEST_P(DataSourceConnection, AWakeUpThatBringsNoNoticeDoesNothing) {
+    AddTheItems();
+    Connect();
+    const std::vector<HWND> windows = MessageWindowsOfThisThread();
+    ASSERT_EQ(1u, windows.size());
+    // What any program can post to the window (WM_USER+103 and +102): the
+    // message is only a wake-up, so its arguments are neither freed nor shown.
+    ASSERT_TRUE(PostMessageW(windows[0], WM_USER + 103, 0x12345678, 0));
+    ASSERT_TRUE(PostMessageW(windows[0], WM_USER + 102, 0x12345678, 7));
+    PumpFor(200);
+    EXPECT_TRUE(s_boxes.empty());
+    for (const RecordingSink::Call& call : sink->calls) EXPECT_NE(2, call.dispid) << "no ServerError";
+    EXPECT_NE(nullptr, Connection());
+    EXPECT_TRUE(Accessible());
+}
+
+TEST_P(DataSourceConnection, AShutdownDisconnectsWarnsAndKeepsTheItemsBadUntilTheyAreBoundAgain) {
+    ASSERT_EQ(S_OK, dataSource->put_Configuration(Bstr(L"Port=COM1").get()));
+    AddTheItems();
+    Connect();
+    ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.R8.Level", Variant(3.5), OPC_QUALITY_GOOD));
+    ASSERT_TRUE(PumpUntil([&] { return Reported(CookieOf(level.get()), 3.5); }));
+    ASSERT_EQ(S_OK, control->ClearCallLog());
+
+    DWORD called = 0;
+    ASSERT_EQ(S_OK, control->RequestShutdown(L"Maintenance", &called));
+    EXPECT_EQ(1u, called);
+    ASSERT_TRUE(PumpUntil([&] { return !s_boxes.empty(); }));
+    ASSERT_EQ(1u, s_boxes.size());
+    EXPECT_EQ(L"Server shutdown. Reason Maintenance.", s_boxes[0].text);
+    EXPECT_EQ(L"Warning", s_boxes[0].caption);
+    EXPECT_EQ(0x30u, s_boxes[0].type);
+    EXPECT_EQ(host->ide->mainWindow, s_boxes[0].owner);
+
+    // Disconnected: groups and sinks are gone from the server.
+    EXPECT_EQ(nullptr, Connection());
+    EXPECT_FALSE(Accessible());
+    GroupInfo(L"100", OPC_E_NOTFOUND);
+    GroupInfo(L"250", OPC_E_NOTFOUND);
+    EXPECT_EQ(2u, Log(L"IOPCServer::RemoveGroup").size());
+    EXPECT_EQ(1u, Log(L"IOPCShutdown::Unadvise").size());
+    // The project is as the user made it; the connected items are bad, not connected.
+    EXPECT_EQ(4, Count());
+    Bstr name, configuration;
+    EXPECT_EQ(S_OK, dataSource->get_ServerName(name.put()));
+    EXPECT_EQ(S_OK, dataSource->get_Configuration(configuration.put()));
+    EXPECT_EQ(ProgId(), name.str());
+    EXPECT_EQ(L"Port=COM1", configuration.str());
+    for (IRyDataItem* item : {level.get(), count.get(), speed.get()}) EXPECT_EQ(0, QualityOf(item) & 0xC0);
+    EXPECT_EQ(0xC0, QualityOf(setpoint.get()));
+    EXPECT_TRUE(Active());
+
+    // Activating again connects again, and the items are in their groups once more.
+    ASSERT_EQ(S_OK, dataSource->put_Active(VARIANT_TRUE));
+    EXPECT_TRUE(Active());
+    EXPECT_TRUE(Accessible());
+    ExpectBound();
+    ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.R8.Level", Variant(4.5), OPC_QUALITY_GOOD));
+    ASSERT_TRUE(PumpUntil([&] { return Reported(CookieOf(level.get()), 4.5); }));
+    EXPECT_EQ(0xC0, QualityOf(level.get()));
+    EXPECT_EQ(1u, s_boxes.size());
+}
+
+// A message box as the system shows it: modal, dispatching the thread's messages
+// until the user closes it.
+int g_openBoxes = 0;
+int g_mostOpenBoxes = 0;
+std::vector<std::wstring> g_boxTexts;
+int WINAPI ModalBox(HWND, LPCWSTR text, LPCWSTR, UINT) {
+    g_mostOpenBoxes = std::max(g_mostOpenBoxes, ++g_openBoxes);
+    g_boxTexts.push_back(text ? text : L"");
+    PumpFor(100);
+    --g_openBoxes;
+    return IDOK;
+}
+
+TEST_P(DataSourceConnection, TwoShutdownRequestsWarnOneAfterTheOther) {
+    AddTheItems();
+    Connect();
+    g_openBoxes = g_mostOpenBoxes = 0;
+    g_boxTexts.clear();
+    designer::MessageBoxFunction recording = designer::SetMessageBoxFunction(&ModalBox);
+    DWORD called = 0;
+    ASSERT_EQ(S_OK, control->RequestShutdown(L"first", &called));
+    ASSERT_EQ(S_OK, control->RequestShutdown(L"second", &called));
+    EXPECT_TRUE(PumpUntil([&] { return g_boxTexts.size() == 2 && g_openBoxes == 0; }));
+    designer::SetMessageBoxFunction(recording);
+    EXPECT_EQ((std::vector<std::wstring>{L"Server shutdown. Reason first.", L"Server shutdown. Reason second."}),
+              g_boxTexts);
+    EXPECT_EQ(1, g_mostOpenBoxes) << "the second waits for the first box";
+    EXPECT_EQ(nullptr, Connection());
+    EXPECT_EQ(4, Count());
+}
+
+TEST_P(DataSourceConnection, NamingNoServerDisconnectsRemovesTheGroupsAndUnadvisesEverything) {
+    ASSERT_EQ(S_OK, dataSource->put_Configuration(Bstr(L"Port=COM1").get()));
+    AddTheItems();
+    Connect();
+    ASSERT_EQ(S_OK, control->ClearCallLog());
+
+    // No server named: Active cannot hold.
+    EXPECT_EQ(S_FALSE, dataSource->SetServerNameAndServerNode(Bstr(L"").get(), Bstr(L"").get()));
+    EXPECT_FALSE(Active());
+    EXPECT_EQ(nullptr, Connection());
+    EXPECT_EQ(2u, Log(L"IOPCDataCallback::Unadvise").size());
+    const auto removed = Log(L"IOPCServer::RemoveGroup");
+    ASSERT_EQ(2u, removed.size());
+    for (const auto& line : removed) EXPECT_TRUE(Contains(line, L"force=1")) << line;
+    EXPECT_EQ(1u, Log(L"IOPCShutdown::Unadvise").size());
+    GroupInfo(L"100", OPC_E_NOTFOUND);
+    GroupInfo(L"250", OPC_E_NOTFOUND);
+    // Another server named (none here) starts the project afresh.
+    EXPECT_EQ(0, Count());
+    Bstr configuration;
+    EXPECT_EQ(S_OK, dataSource->get_Configuration(configuration.put()));
+    EXPECT_EQ(L"", configuration.str());
+}
+
+TEST_P(DataSourceConnection, DeactivatingUnadvisesTheServersSinksAndActivatingAdvisesThemAgain) {
+    AddTheItems();
+    Connect();
+    ASSERT_EQ(S_OK, control->ClearCallLog());
+    ASSERT_EQ(S_OK, dataSource->put_Active(VARIANT_FALSE));
+    EXPECT_FALSE(Active());
+    EXPECT_EQ(1u, Log(L"IOPCShutdown::Unadvise").size());
+    EXPECT_NE(nullptr, Connection()) << "still connected";
+    DWORD called = 0;
+    ASSERT_EQ(S_OK, control->RequestShutdown(L"unheard", &called));
+    EXPECT_EQ(0u, called);
+
+    ASSERT_EQ(S_OK, dataSource->put_Active(VARIANT_TRUE));
+    EXPECT_TRUE(Active());
+    EXPECT_EQ(1u, Log(L"IOPCShutdown::Advise").size());
+    ExpectBound();
+}
+
+TEST_P(DataSourceConnection, AnotherNodeTakesTheItemsAlongToTheSameServerThere) {
+    AddTheItems();
+    Connect();
+    ASSERT_EQ(S_OK, dataSource->put_ServerNode(Bstr(L"plc-node").get()));
+    EXPECT_TRUE(Active());
+    EXPECT_TRUE(Accessible());
+    EXPECT_EQ(4, Count());
+    ExpectBound();
+    // The same name with a node connects afresh, and the items come along again.
+    ASSERT_EQ(S_OK, control->ClearCallLog());
+    ASSERT_EQ(S_OK, dataSource->SetServerNameAndServerNode(Bstr(ProgId()).get(), Bstr(L"").get()));
+    EXPECT_EQ(2u, Log(L"IOPCServer::RemoveGroup").size());
+    EXPECT_EQ(4, Count());
+    ExpectBound();
+}
+
+TEST_P(DataSourceConnection, AServerWithoutConnectionPointsIsConnectedButNotActivated) {
+    AddTheItems();
+    ASSERT_EQ(S_OK, control->SetOption(L"Server.IConnectionPointContainer", Variant(false)));
+    EXPECT_EQ(E_NOINTERFACE, dataSource->put_ServerName(Bstr(ProgId()).get()));
+    EXPECT_NE(nullptr, Connection());
+    EXPECT_TRUE(Accessible());
+    EXPECT_TRUE(Active()) << "not activated, so not deactivated either";
+    ExpectBound(0);
+    // Activating advises the groups all the same, and fails for the server's sinks.
+    ASSERT_EQ(S_OK, dataSource->put_Active(VARIANT_TRUE));
+    EXPECT_FALSE(Active());
+    ExpectBound(1);
+}
+
+TEST_P(DataSourceConnection, AFailedConnectionLeavesTheDataSourceUnconnectedWithItsProject) {
+    struct Case {
+        const char* what;
+        const wchar_t* name;
+        const wchar_t* node;
+        const wchar_t* failing;  // a call of the server process that fails
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"an object that is no OPC server", L"Quarvix.OpcSimControl.1", L"", nullptr, E_NOINTERFACE},
+        {"a ProgID nobody registered", L"Quarvix.NoSuchServer.1", L"", nullptr, CO_E_CLASSSTRING},
+        {"a server list that does not know it", nullptr, L"plc-node", L"IOPCServerList::CLSIDFromProgID", E_FAIL},
+    };
+    ASSERT_EQ(S_OK, dataSource->put_Configuration(Bstr(L"Port=COM1").get()));
+    AddTheItems();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IOpcSimControl> processControl = ServerProcessControl();
+        ASSERT_TRUE(processControl);
+        if (c.failing) ASSERT_EQ(S_OK, processControl->FailCall(c.failing, E_ACCESSDENIED, 1));
+        EXPECT_EQ(c.expected, dataSource->SetServerNameAndServerNode(Bstr(c.name ? c.name : ProgId()).get(),
+                                                                     Bstr(c.node).get()));
+        EXPECT_EQ(nullptr, Connection());
+        EXPECT_FALSE(Accessible());
+        EXPECT_EQ(4, Count());
+        Bstr configuration;
+        EXPECT_EQ(S_OK, dataSource->get_Configuration(configuration.put()));
+        EXPECT_EQ(L"Port=COM1", configuration.str());
+        ASSERT_EQ(S_OK, processControl->Reset());
+    }
+    // And the right server, reached, takes them all.
+    ASSERT_EQ(S_OK, dataSource->SetServerNameAndServerNode(Bstr(ProgId()).get(), Bstr(L"").get()));
+    ExpectBound();
+}
+
+}  // namespace
+}  // namespace datasourcetest
