@@ -10,13 +10,14 @@
 
 #include "DriverInterfaces.h"
 #include "OpcDa.h"
+#include "fakes/ForwardingOpcServer.h"
 #include "OpcSimControl.h"
 #include "platform/ComObject.h"
 #include "platform/ComPtr.h"
 
 namespace datasourcetest {
 
-class FakeCompanionServer : public IOPCServer, public IConnectionPointContainer, public IDriverHost,
+class FakeCompanionServer : public fakes::ForwardingOpcServer, public IDriverHost,
                             public platform::ComObjectRoot {
 public:
     BEGIN_INTERFACE_TABLE(FakeCompanionServer)
@@ -34,36 +35,10 @@ public:
     static void Revoke();
 
     HRESULT FinalConstruct() {
+        platform::ComPtr<IOPCServer> simulation;
         HRESULT hr = CoCreateInstance(CLSID_OpcSimServer, nullptr, CLSCTX_INPROC_SERVER, IID_IOPCServer,
-                                      m_inner.put_void());
-        if (SUCCEEDED(hr)) hr = m_inner->QueryInterface(IID_IConnectionPointContainer, m_points.put_void());
-        return hr;
-    }
-
-    STDMETHOD(AddGroup)(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate, OPCHANDLE hClientGroup,
-                        LONG* pTimeBias, FLOAT* pPercentDeadband, DWORD dwLCID, OPCHANDLE* phServerGroup,
-                        DWORD* pRevisedUpdateRate, REFIID riid, LPUNKNOWN* ppUnk) override {
-        return m_inner->AddGroup(szName, bActive, dwRequestedUpdateRate, hClientGroup, pTimeBias, pPercentDeadband,
-                                 dwLCID, phServerGroup, pRevisedUpdateRate, riid, ppUnk);
-    }
-    STDMETHOD(GetErrorString)(HRESULT dwError, LCID dwLocale, LPWSTR* ppString) override {
-        return m_inner->GetErrorString(dwError, dwLocale, ppString);
-    }
-    STDMETHOD(GetGroupByName)(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk) override {
-        return m_inner->GetGroupByName(szName, riid, ppUnk);
-    }
-    STDMETHOD(GetStatus)(OPCSERVERSTATUS** ppServerStatus) override { return m_inner->GetStatus(ppServerStatus); }
-    STDMETHOD(RemoveGroup)(OPCHANDLE hServerGroup, BOOL bForce) override {
-        return m_inner->RemoveGroup(hServerGroup, bForce);
-    }
-    STDMETHOD(CreateGroupEnumerator)(OPCENUMSCOPE dwScope, REFIID riid, LPUNKNOWN* ppUnk) override {
-        return m_inner->CreateGroupEnumerator(dwScope, riid, ppUnk);
-    }
-    STDMETHOD(EnumConnectionPoints)(IEnumConnectionPoints** ppEnum) override {
-        return m_points->EnumConnectionPoints(ppEnum);
-    }
-    STDMETHOD(FindConnectionPoint)(REFIID riid, IConnectionPoint** ppCP) override {
-        return m_points->FindConnectionPoint(riid, ppCP);
+                                      simulation.put_void());
+        return SUCCEEDED(hr) ? Forward(simulation.get()) : hr;
     }
 
     STDMETHOD(Slot3)() override { return E_NOTIMPL; }
@@ -79,10 +54,6 @@ public:
     STDMETHOD(Slot10)() override { return E_NOTIMPL; }
     STDMETHOD(SetDriverConfig)(BSTR) override { return E_NOTIMPL; }
     STDMETHOD(GetDriverConfig)(BSTR*) override { return E_NOTIMPL; }
-
-private:
-    platform::ComPtr<IOPCServer> m_inner;
-    platform::ComPtr<IConnectionPointContainer> m_points;
 };
 
 }  // namespace datasourcetest
