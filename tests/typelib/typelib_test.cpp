@@ -486,20 +486,20 @@ TEST_F(TypeLibrary, IsRyDataSource2Version1_0) {
 class DualInterfaceTest : public TypeLibrary, public testing::WithParamInterface<DualInterface> {};
 
 TEST_P(DualInterfaceTest, IsAnAutomationDualInterfaceOnIDispatch) {
-    const DualInterface& spec = GetParam();
-    ComPtr<ITypeInfo> info = InfoOf(spec.iid);
+    const DualInterface& described = GetParam();
+    ComPtr<ITypeInfo> info = InfoOf(described.iid);
     ASSERT_TRUE(info) << "no type with the interface id";
     ComPtr<ITypeInfo> vtable, dispatch;
     ASSERT_NO_FATAL_FAILURE(DualViews(info.get(), vtable, dispatch));
 
     TypeAttr attr(vtable.get());
     ASSERT_EQ(vtable->GetTypeAttr(attr.put()), S_OK);
-    EXPECT_EQ(TypeName(vtable.get()), spec.name);
-    EXPECT_EQ(GuidText(attr->guid), spec.iid);
+    EXPECT_EQ(TypeName(vtable.get()), described.name);
+    EXPECT_EQ(GuidText(attr->guid), described.iid);
     EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
     EXPECT_TRUE(attr->wTypeFlags & TYPEFLAG_FDUAL);
     EXPECT_TRUE(attr->wTypeFlags & TYPEFLAG_FOLEAUTOMATION);
-    EXPECT_EQ(attr->cbSizeVft, (kDispatchSlots + spec.methodCount) * sizeof(void*));
+    EXPECT_EQ(attr->cbSizeVft, (kDispatchSlots + described.methodCount) * sizeof(void*));
     ASSERT_EQ(attr->cImplTypes, 1);
     HREFTYPE base = 0;
     ComPtr<ITypeInfo> baseInfo;
@@ -509,19 +509,19 @@ TEST_P(DualInterfaceTest, IsAnAutomationDualInterfaceOnIDispatch) {
 }
 
 TEST_P(DualInterfaceTest, HasEveryMemberInItsVtableSlotWithItsDispidAndParameters) {
-    const DualInterface& spec = GetParam();
-    const std::vector<ExpectedFunction> expected = VtableOrder(spec.members, spec.memberCount);
-    ASSERT_EQ(expected.size(), static_cast<size_t>(spec.methodCount)) << "the member table itself is incomplete";
+    const DualInterface& described = GetParam();
+    const std::vector<ExpectedFunction> expected = VtableOrder(described.members, described.memberCount);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(described.methodCount)) << "the member table itself is incomplete";
 
-    ComPtr<ITypeInfo> info = InfoOf(spec.iid);
+    ComPtr<ITypeInfo> info = InfoOf(described.iid);
     ASSERT_TRUE(info);
     ComPtr<ITypeInfo> vtable, dispatch;
     ASSERT_NO_FATAL_FAILURE(DualViews(info.get(), vtable, dispatch));
     TypeAttr attr(vtable.get());
     ASSERT_EQ(vtable->GetTypeAttr(attr.put()), S_OK);
-    ASSERT_EQ(attr->cFuncs, spec.methodCount);
+    ASSERT_EQ(attr->cFuncs, described.methodCount);
 
-    for (int i = 0; i < spec.methodCount; ++i) {
+    for (int i = 0; i < described.methodCount; ++i) {
         const ExpectedFunction& want = expected[i];
         const int slot = kDispatchSlots + i;
         SCOPED_TRACE(testing::Message() << "slot " << slot << ": " << std::wstring(want.member->name) << " "
@@ -546,15 +546,15 @@ TEST_P(DualInterfaceTest, HasEveryMemberInItsVtableSlotWithItsDispidAndParameter
 // Scripting hosts bind by name through the dispatch view; the run-time type
 // information skips the seven inherited functions that this view lists first.
 TEST_P(DualInterfaceTest, DispatchViewListsIDispatchFirstAndBindsNamesToDispids) {
-    const DualInterface& spec = GetParam();
-    ComPtr<ITypeInfo> info = InfoOf(spec.iid);
+    const DualInterface& described = GetParam();
+    ComPtr<ITypeInfo> info = InfoOf(described.iid);
     ASSERT_TRUE(info);
     ComPtr<ITypeInfo> vtable, dispatch;
     ASSERT_NO_FATAL_FAILURE(DualViews(info.get(), vtable, dispatch));
     TypeAttr attr(dispatch.get());
     ASSERT_EQ(dispatch->GetTypeAttr(attr.put()), S_OK);
     EXPECT_TRUE(attr->wTypeFlags & TYPEFLAG_FDUAL);
-    ASSERT_EQ(attr->cFuncs, kDispatchSlots + spec.methodCount);
+    ASSERT_EQ(attr->cFuncs, kDispatchSlots + described.methodCount);
 
     const wchar_t* const inherited[kDispatchSlots] = {L"QueryInterface", L"AddRef", L"Release",
                                                       L"GetTypeInfoCount", L"GetTypeInfo", L"GetIDsOfNames",
@@ -565,8 +565,8 @@ TEST_P(DualInterfaceTest, DispatchViewListsIDispatchFirstAndBindsNamesToDispids)
         EXPECT_EQ(MemberName(dispatch.get(), func->memid), inherited[i]) << "function " << i;
     }
 
-    for (size_t i = 0; i < spec.memberCount; ++i) {
-        const Member& m = spec.members[i];
+    for (size_t i = 0; i < described.memberCount; ++i) {
+        const Member& m = described.members[i];
         LPOLESTR name = const_cast<LPOLESTR>(m.name);
         MEMBERID id = 0;
         EXPECT_EQ(dispatch->GetIDsOfNames(&name, 1, &id), S_OK) << std::wstring(m.name);
@@ -580,18 +580,18 @@ INSTANTIATE_TEST_SUITE_P(RyDataSource2, DualInterfaceTest, testing::ValuesIn(kDu
 class EventInterfaceTest : public TypeLibrary, public testing::WithParamInterface<EventInterface> {};
 
 TEST_P(EventInterfaceTest, IsADispinterfaceWithEveryEventAndItsArguments) {
-    const EventInterface& spec = GetParam();
-    ComPtr<ITypeInfo> info = InfoOf(spec.diid);
+    const EventInterface& described = GetParam();
+    ComPtr<ITypeInfo> info = InfoOf(described.diid);
     ASSERT_TRUE(info) << "no type with the dispinterface id";
     TypeAttr attr(info.get());
     ASSERT_EQ(info->GetTypeAttr(attr.put()), S_OK);
-    EXPECT_EQ(TypeName(info.get()), spec.name);
+    EXPECT_EQ(TypeName(info.get()), described.name);
     EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
     EXPECT_FALSE(attr->wTypeFlags & TYPEFLAG_FDUAL);
-    ASSERT_EQ(attr->cFuncs, static_cast<WORD>(spec.eventCount));
+    ASSERT_EQ(attr->cFuncs, static_cast<WORD>(described.eventCount));
 
-    for (size_t i = 0; i < spec.eventCount; ++i) {
-        const Event& want = spec.events[i];
+    for (size_t i = 0; i < described.eventCount; ++i) {
+        const Event& want = described.events[i];
         SCOPED_TRACE(testing::Message() << std::wstring(want.name));
         FuncDesc func(info.get());
         ASSERT_EQ(info->GetFuncDesc(static_cast<UINT>(i), func.put()), S_OK);
