@@ -16,6 +16,9 @@ if wineserver -p </dev/null >/dev/null 2>&1 9>&-; then started=1; fi
 if [ ! -f "$prefix/.ready" ]; then
   wineboot -i </dev/null >/dev/null 2>&1 9>&-
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 9>&-
+  # A program that crashes prints its backtrace and ends, instead of waiting
+  # for a crash dialog that nobody can see.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 9>&-
   # Explorer started before the driver setting: restart so windows use the null driver.
   wineserver -k </dev/null >/dev/null 2>&1 9>&-
   wineserver -w </dev/null >/dev/null 2>&1 9>&-

@@ -52,6 +52,7 @@ HRESULT SinkList::Remove(DWORD cookie) {
         gitCookie = it->gitCookie;
         m_entries.erase(it);
     }
+    WaitForLookups();
     // Revoking releases the sink, which may call back into the server.
     if (auto git = GlobalInterfaceTable()) git->RevokeInterfaceFromGlobal(gitCookie);
     return S_OK;
@@ -64,6 +65,7 @@ void SinkList::Clear() noexcept {
         entries.swap(m_entries);
     }
     if (entries.empty()) return;
+    WaitForLookups();
     if (auto git = GlobalInterfaceTable())
         for (const Entry& e : entries) git->RevokeInterfaceFromGlobal(e.gitCookie);
 }
@@ -74,22 +76,36 @@ size_t SinkList::Count() const noexcept {
 }
 
 std::vector<std::pair<DWORD, platform::ComPtr<IUnknown>>> SinkList::Fetch() const {
+    std::vector<std::pair<DWORD, platform::ComPtr<IUnknown>>> sinks;
     std::vector<Entry> entries;
     {
         platform::CriticalSectionLock lock(m_cs);
+        if (m_entries.empty()) return sinks;
         entries = m_entries;
+        if (m_lookups++ == 0) ResetEvent(m_noLookups);
     }
-    std::vector<std::pair<DWORD, platform::ComPtr<IUnknown>>> sinks;
-    if (entries.empty()) return sinks;
-    platform::ComPtr<IGlobalInterfaceTable> git = GlobalInterfaceTable();
-    if (!git) return sinks;
-    for (const Entry& e : entries) {
-        platform::ComPtr<IUnknown> sink;
-        // A sink revoked meanwhile is no longer there to call.
-        if (SUCCEEDED(git->GetInterfaceFromGlobal(e.gitCookie, m_iid, sink.put_void())) && sink)
-            sinks.emplace_back(e.cookie, std::move(sink));
+    if (platform::ComPtr<IGlobalInterfaceTable> git = GlobalInterfaceTable()) {
+        for (const Entry& e : entries) {
+            platform::ComPtr<IUnknown> sink;
+            // A sink revoked meanwhile is no longer there to call.
+            if (SUCCEEDED(git->GetInterfaceFromGlobal(e.gitCookie, m_iid, sink.put_void())) && sink)
+                sinks.emplace_back(e.cookie, std::move(sink));
+        }
     }
+    platform::CriticalSectionLock lock(m_cs);
+    if (--m_lookups == 0) SetEvent(m_noLookups);
     return sinks;
+}
+
+void SinkList::WaitForLookups() const noexcept {
+    // A client disconnects its sink once Unadvise has returned, and Wine's
+    // unmarshalling of an entry whose object is disconnected meanwhile reads
+    // freed memory: an entry is revoked only when no lookup is under way. The
+    // lookup may need a call into the waiting thread's apartment, hence a wait
+    // that serves calls.
+    if (!m_noLookups) return;
+    DWORD index = 0;
+    CoWaitForMultipleHandles(0, INFINITE, 1, const_cast<HANDLE*>(&m_noLookups), &index);
 }
 
 }  // namespace opcsim

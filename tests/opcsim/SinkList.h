@@ -17,8 +17,12 @@ namespace opcsim {
 class SinkList {
 public:
     // limit: how many sinks may be connected at once (0: any number).
-    SinkList(REFIID iid, size_t limit) noexcept : m_iid(iid), m_limit(limit) {}
-    ~SinkList() { Clear(); }
+    SinkList(REFIID iid, size_t limit) noexcept
+        : m_iid(iid), m_limit(limit), m_noLookups(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+    ~SinkList() {
+        Clear();
+        if (m_noLookups) CloseHandle(m_noLookups);
+    }
     SinkList(const SinkList&) = delete;
     SinkList& operator=(const SinkList&) = delete;
 
@@ -51,8 +55,13 @@ private:
     };
     const IID m_iid;
     const size_t m_limit;
+    // Waits (serving COM calls) until no Fetch is unmarshalling a sink.
+    void WaitForLookups() const noexcept;
+
     mutable platform::CriticalSection m_cs;
     std::vector<Entry> m_entries;
+    mutable int m_lookups = 0;    // Fetch calls unmarshalling sinks, under m_cs
+    HANDLE m_noLookups;           // set while m_lookups is 0
     DWORD m_lastCookie = 0;
 };
 
