@@ -148,7 +148,7 @@ bool CRyDataItem::IsUnchangedLocked(const VARIANT& coerced) const noexcept {
 }
 
 HRESULT CRyDataItem::StoreLocked(const VARIANT& value, bool forced, PendingEvents& events) {
-    if (m_bWritePending && !forced) return S_OK;
+    if (IsWritePendingLocked() && !forced) return S_OK;
     try {
         Variant incoming;
         if (FAILED(CopyDereferenced(value, incoming))) return E_INVALIDARG;
@@ -197,7 +197,7 @@ HRESULT CRyDataItem::StoreLocked(const VARIANT& value, bool forced, PendingEvent
 
 HRESULT CRyDataItem::StoreSilentlyLocked(const VARIANT& value, bool forced, BOOL& unchanged) {
     unchanged = TRUE;
-    if (m_bWritePending && !forced) return S_OK;
+    if (IsWritePendingLocked() && !forced) return S_OK;
     try {
         Variant incoming;
         if (FAILED(CopyDereferenced(value, incoming))) return E_INVALIDARG;
@@ -339,21 +339,6 @@ void CRyDataItem::AdoptDataTypeLocked(VARTYPE valueType) noexcept {
     }
 }
 
-HRESULT CRyDataItem::PutRawValueLocked(Variant& value, PendingEvents& events) {
-    if (m_DataType != DT_DEFAULT && m_DataType != value.vt) {
-        RETURN_IF_FAILED(ChangeTypeWithFallback(value, m_DataType == DT_BIT ? VARTYPE(VT_BOOL) : m_DataType));
-    } else {
-        AdoptDataTypeLocked(value.vt);
-    }
-    // Not bound to an item of a server: the value stays with the item, an internal variable.
-    if (m_DataType == DT_BIT) {
-        RETURN_IF_FAILED(ChangeTypeWithFallback(value, VT_I2));
-        MakeBit(value);
-    }
-    StoreLocked(value, false, events);
-    return S_OK;
-}
-
 HRESULT CRyDataItem::PutScaledValue(const VARIANT& value) noexcept {
     PendingEvents events;
     HRESULT hr = ComBoundary([&]() -> HRESULT {
@@ -442,28 +427,7 @@ HRESULT CRyDataItem::ReportRangeError(VARTYPE dataType) noexcept {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Raw value
-
-STDMETHODIMP CRyDataItem::get_RawValue(VARIANT* pVal) {
-    if (!pVal) return NullPointer();
-    HRESULT hr = GetVariantField(m_RawValue, pVal);
-    if (FAILED(hr)) return Report(E_INVALIDARG, L"Failed to get value");
-    return S_OK;
-}
-
-STDMETHODIMP CRyDataItem::put_RawValue(VARIANT newVal) {
-    PendingEvents events;
-    HRESULT hr = ComBoundary([&]() -> HRESULT {
-        Variant value;
-        RETURN_IF_FAILED(CopyDereferenced(newVal, value));
-        CriticalSectionLock lock(m_csItem);
-        return PutRawValueLocked(value, events);
-    });
-    Fire(events);
-    if (FAILED(hr)) return Report(hr, L"Couldn't set value");
-    return hr;
-}
+// The raw value, Write and Read go to the server: CRyDataItemIO.cpp.
 
 // ---------------------------------------------------------------------------
 // Simple properties
@@ -701,13 +665,5 @@ HRESULT CRyDataItem::ChangeDataTypeLocked(VARTYPE dataType) {
     RescaleLocked();
     return S_OK;
 }
-
-STDMETHODIMP CRyDataItem::Write(VARIANT) { return E_NOTIMPL; }
-
-STDMETHODIMP CRyDataItem::Read() { return E_NOTIMPL; }
-
-STDMETHODIMP CRyDataItem::BatchRead() { return E_NOTIMPL; }
-
-STDMETHODIMP CRyDataItem::BatchWrite(VARIANT) { return E_NOTIMPL; }
 
 }  // namespace dataitems

@@ -11,6 +11,7 @@
 #include "DataItemEvents.h"
 #include "collections/IRyDataItemMember.h"
 #include "RyDataSource2.h"
+#include "RyDataItemBatch.h"
 #include "RyDataItemBinding.h"
 #include "RyDataSourceInternal.h"
 #include "RyDataSourceServer.h"
@@ -38,6 +39,7 @@ class CRyDataItem : public platform::DispatchImpl<IRyDataItem, &IID_IRyDataItem>
                     public IRyDataItemMember,
                     public IOpcItem,
                     public IRyDataItemBinding,
+                    public IRyDataItemBatch,
                     public platform::ComObjectRoot {
 public:
     BEGIN_INTERFACE_TABLE(CRyDataItem)
@@ -46,6 +48,7 @@ public:
     INTERFACE_ENTRY(IRyDataItemMember)
     INTERFACE_ENTRY(IOpcItem)
     INTERFACE_ENTRY(IRyDataItemBinding)
+    INTERFACE_ENTRY(IRyDataItemBatch)
     END_INTERFACE_TABLE()
 
     CRyDataItem();
@@ -127,6 +130,16 @@ public:
     void STDMETHODCALLTYPE EndBulkAdd(opc::COPCGroup* group, HRESULT callResult, HRESULT itemResult,
                                       OPCHANDLE serverHandle, VARTYPE type) override;
     void STDMETHODCALLTYPE ForgetBinding() override;
+    void STDMETHODCALLTYPE ApplyWriteCompletion(DWORD transactionId, HRESULT result) override;
+
+    // IRyDataItemBatch: the collection's batch and refresh passes.
+    HRESULT STDMETHODCALLTYPE GetPassBinding(opc::CRyOPCServer* server, opc::COPCGroup** group,
+                                             OPCHANDLE* serverHandle, BOOL* offline) override;
+    HRESULT STDMETHODCALLTYPE GetBatchWriteValue(VARIANT* value) override;
+    HRESULT STDMETHODCALLTYPE StoreBatchWriteValue() override;
+    BOOL STDMETHODCALLTYPE TakeBatchReadMark() override;
+    BOOL STDMETHODCALLTYPE NeedsRefresh() override;
+    void STDMETHODCALLTYPE CancelBatchMarks() override;
 
     // The server binding.
     // Binds the item to the group of its update rate (what CreateItem does).
@@ -151,6 +164,13 @@ public:
     HRESULT SetRawValueSilentCore(const VARIANT& value, bool forced, BOOL* unchanged) noexcept;
 
     HRESULT ReportRangeError(VARTYPE dataType) noexcept;
+
+    // An asynchronous write whose completion has not come this long after it was
+    // sent counts as lost: the next value starts a write of its own instead of
+    // waiting behind it for ever.
+    static constexpr DWORD kLostWriteLimitMs = 30000;
+    // Another limit for all items (tests shorten it); 0 restores kLostWriteLimitMs.
+    static void SetLostWriteLimit(DWORD ms) noexcept;
 
 private:
     // What a store decided to tell the sinks, fired in this order once the item
@@ -177,6 +197,31 @@ private:
     void RescaleLocked() noexcept;
     void AdoptDataTypeLocked(VARTYPE valueType) noexcept;
     HRESULT PutRawValueLocked(platform::Variant& value, PendingEvents& events);
+
+    // The item's own reads and writes (CRyDataItemIO.cpp), with m_csItem held.
+    // Where the item is in the server: its group and handle when it is bound and
+    // not offline, else a null group.
+    struct ServerBinding {
+        platform::ComPtr<IRyDataSourceServer> dataSource;
+        opc::COPCGroup* group = nullptr;
+        OPCHANDLE handle = 0;
+    };
+    ServerBinding ServerBindingLocked() noexcept;
+    HRESULT StartWriteLocked(const platform::Variant& wire, const platform::Variant& local,
+                             const ServerBinding& binding, PendingEvents& events);
+    HRESULT WriteLocked(const VARIANT& value, const ServerBinding& binding, PendingEvents& events);
+    // m_WriteTime := the server's time now.
+    void StampWriteLocked(IRyDataSourceServer* dataSource) noexcept;
+    bool IsWriteLostLocked() const noexcept;
+    // A write is outstanding and not yet lost: the stores leave the value alone.
+    bool IsWritePendingLocked() const noexcept { return m_bWritePending && !IsWriteLostLocked(); }
+    // The item left the server: nothing it sent is awaited, nothing waits to be sent.
+    void EndWriteLocked() noexcept;
+    // Sends the value that waited behind the write that completed (not locked).
+    void FlushQueuedValue() noexcept;
+    // Where the worker is to hand this item's write completions: the queue of the
+    // data source the item is bound in (asked on the data source's thread).
+    void CaptureWriteCompletionQueue(IRyDataSourceServer* dataSource) noexcept;
     void RefreshLocked(PendingEvents& events);
     HRESULT ChangeDataTypeLocked(VARTYPE dataType);
 
@@ -209,6 +254,8 @@ private:
     static std::wstring OpcItemId(const std::wstring& prefix, const std::wstring& itemId);
     static std::wstring PrefixOf(IRyDataSourceServer* dataSource);
     HRESULT PutItemIdChecked(BSTR newVal);
+    // The parent data source has a batch open; FALSE without a parent.
+    bool IsParentInBatchMode() noexcept;
     // Before the item changes its parent: out of the server of the parent it leaves.
     void LeaveParentServer(IRyDataSource* newParent) noexcept;
 
@@ -221,8 +268,22 @@ private:
     // Written by the data callback without the item lock, hence atomic.
     std::atomic<SHORT> m_nQuality{0xC0};
     std::atomic<WORD> m_nLastServerQuality{0x40};
+    // The write state, under m_csItem. m_dwWriteTransaction numbers the item's
+    // asynchronous writes (the id sent is opc::ItemWriteTransactionId of it);
+    // m_bWritePending: one is outstanding and the next value waits in the queued
+    // slot (one value, the last one put wins); m_bCompletionAwaited: the
+    // completion of the latest id stores m_InFlightValue, the value sent as the
+    // item keeps it.
     BOOL m_bWritePending = FALSE;
     DWORD m_dwWriteTransaction = 0;
+    DWORD m_dwWriteStarted = 0;  // GetTickCount when the pending write was sent
+    BOOL m_bValueQueued = FALSE;
+    platform::Variant m_QueuedValue;
+    BOOL m_bCompletionAwaited = FALSE;
+    platform::Variant m_InFlightValue;
+    // Read by the worker: a lock of its own, never held while taking another.
+    mutable platform::CriticalSection m_csWriteQueue;
+    platform::ComPtr<IRyWriteCompletionQueue> m_pWriteQueue;
     platform::ComPtr<IRyDataSource> m_pDataSource;
     platform::ComPtr<IRyDataSourceInternal> m_pDataSourceInternal;
     LONG m_lDispID = 0;
@@ -253,6 +314,10 @@ private:
     OPCHANDLE m_hServer = 0;
     BOOL m_bActiveApplied = FALSE;
     BOOL m_bActiveOnServer = FALSE;
+
+    // The batch marks, under m_csItem.
+    BOOL m_bBatchRead = FALSE;
+    platform::Variant m_BatchWriteValue;  // the raw value; VT_EMPTY: none waits
 
     // Time stamps the data callback compares and sets while it holds its own lock:
     // a lock of their own, never held while taking another.

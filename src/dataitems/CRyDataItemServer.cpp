@@ -69,6 +69,7 @@ opc::COPCGroup* CRyDataItem::CurrentGroupLocked(opc::CRyOPCServer* server) noexc
     // server took its items with it.
     m_pGroup = nullptr;
     m_hServer = 0;
+    EndWriteLocked();
     return nullptr;
 }
 
@@ -109,6 +110,7 @@ void CRyDataItem::ReleaseOpcItem() noexcept {
     OPCHANDLE handle;
     {
         CriticalSectionLock lock(m_csItem);
+        EndWriteLocked();
         group = m_pGroup;
         if (!group) return;
         handle = m_hServer;
@@ -186,6 +188,7 @@ HRESULT CRyDataItem::BindToServer() noexcept {
                                           &handle, size, IsActiveTrue());
         // Refused: the server's own reason; the item stays unbound and keeps its type.
         RETURN_IF_FAILED(hr);
+        CaptureWriteCompletionQueue(dataSource.get());
         CriticalSectionLock lock(m_csItem);
         m_pGroup = group;
         m_hServer = handle;
@@ -363,6 +366,7 @@ STDMETHODIMP CRyDataItem::BeginBulkAdd(opc::COPCGroup* group, BSTR prefix, BulkA
     return ComBoundary([&] {
         // An item already in the server leaves it first, so that it is never there twice.
         ReleaseOpcItem();
+        CaptureWriteCompletionQueue(DataSourceServer().get());
         const std::wstring prefixText = prefix ? std::wstring(prefix, SysStringLen(prefix)) : std::wstring();
         entry->item = static_cast<IOpcItem*>(this);
         entry->clientHandle = ClientHandle();
@@ -390,7 +394,10 @@ void CRyDataItem::EndBulkAdd(opc::COPCGroup* group, HRESULT callResult, HRESULT 
         return;
     }
     m_hServer = serverHandle;
-    m_DataType = type;
+    // As for an item bound on its own: a boolean of the server is a bit item
+    // unless the item asked for booleans.
+    const bool bit = type == VT_BOOL && (m_DataType == DT_BIT || m_DataType == DT_DEFAULT);
+    m_DataType = bit ? VARTYPE(DT_BIT) : type;
 }
 
 void CRyDataItem::ForgetBinding() {
@@ -404,6 +411,7 @@ void CRyDataItem::ForgetBinding() {
         handle = m_hServer;
         m_pGroup = nullptr;
         m_hServer = 0;
+        EndWriteLocked();
     }
     // No values for the item any more, and no call to the server.
     if (group) server->Items().Remove(group, handle);
@@ -459,30 +467,6 @@ HRESULT CRyDataItem::GetValuesChangeEntry(VARIANT* value, SHORT* quality, LONG* 
     });
 }
 
-void CRyDataItem::OnWriteComplete(DWORD transactionId, HRESULT result) {
-    PendingEvents events;
-    bool succeeded = false;
-    try {
-        CriticalSectionLock lock(m_csItem);
-        m_bWritePending = FALSE;
-        // Only the completion of the item's latest write says what became of its
-        // value; any other only ends the pending state.
-        if (transactionId != 0 && transactionId == m_dwWriteTransaction) {
-            if (SUCCEEDED(result)) {
-                const Variant written(m_LastRawValue);
-                StoreLocked(written, true, events);
-                succeeded = true;
-            } else {
-                m_nQuality = kBad;
-                RefreshLocked(events);
-            }
-        }
-    } catch (...) {
-        // Without memory for the events the item keeps its state.
-    }
-    Fire(events);
-    // Good while its events fired; uncertain until the server is read back.
-    if (succeeded) m_nQuality = kUncertain;
-}
+// OnWriteComplete: CRyDataItemIO.cpp.
 
 }  // namespace dataitems

@@ -2,6 +2,7 @@
 
 #include "DataItemFactory.h"
 #include "DataItemsFactory.h"
+#include "opc/TransactionIds.h"
 #include "platform/Bstr.h"
 #include "platform/ComPtr.h"
 #include "platform/ErrorInfo.h"
@@ -241,7 +242,7 @@ STDMETHODIMP CRyDataItems::put_RYDataSource(IRyDataSource*) { return E_NOTIMPL; 
 
 DWORD CRyDataItems::NextTransactionId() noexcept {
     platform::CriticalSectionLock lock(m_csTransactions);
-    return m_dwNextTransactionId++;
+    return opc::TakeCollectionTransactionId(m_dwNextTransactionId);
 }
 
 HRESULT CreateRyDataItems(IUnknown* outer, REFIID iid, void** out) noexcept {

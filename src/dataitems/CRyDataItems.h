@@ -12,6 +12,7 @@
 #include "collections/CRyDesignerCollection.h"
 #include "collections/CollectionOwner.h"
 #include "collections/IRyDataItemMember.h"
+#include "BatchTransactions.h"
 #include "RyDataItemBinding.h"
 #include "RyDataSourceServer.h"
 #include "platform/ComPtr.h"
@@ -94,11 +95,36 @@ public:
     // While the data source loads its items, Insert does not apply the item limits.
     void SetLoading(bool loading) noexcept { m_bLoading = loading ? 1 : 0; }
 
-    // The next transaction id of a batch or refresh call (1 first).
+    // The next transaction id of a batch or refresh call (1 first; never one
+    // with the top bit, which marks the items' own writes).
     DWORD NextTransactionId() noexcept;
+
+    // ---- batches and the refresh of uncertain items ------------------------------------------
+    // The outermost close of a batch: first every waiting write, then every
+    // marked read, group by group of the connected server in calls of at most
+    // 1000 items. S_OK, or E_FAIL ("Commit failed" when a call failed). For an
+    // asynchronous commit *ended tells whether it has ended already (it sent
+    // nothing, or everything completed before the calls returned); otherwise its
+    // last completion ends it (Transactions().Complete).
+    HRESULT CommitBatch(bool asynchronous, bool* ended);
+    // Drops every read mark and waiting value and the outstanding batch calls;
+    // the number of asynchronous commits that thereby ended.
+    int CancelBatch() noexcept;
+    // Reads the active items of uncertain quality back, asynchronously.
+    HRESULT RefreshUncertainItemsAsync();
+    // Cancel2 for every outstanding refresh read.
+    void CancelAsyncRefreshes() noexcept;
+    BatchTransactions& Transactions() noexcept { return m_transactions; }
+    // A refresh read that a server never answers is forgotten after this long.
+    static constexpr DWORD kRefreshMaxAgeMs = 60000;
+    // Items per OPC call of a batch or refresh pass.
+    static constexpr DWORD kChunkSize = 1000;
 
 private:
     HRESULT InsertChecked(IRyDataItem* item);
+    // The passes of a commit; failed is set when a call failed.
+    HRESULT CommitBatchWrite(bool asynchronous, bool& failed);
+    HRESULT CommitBatchRead(bool asynchronous, bool uncertainOnly, bool& failed);
     // The owning data source's server side; null without an owner or a foreign one.
     platform::ComPtr<IRyDataSourceServer> OwnerServer() noexcept;
     // The members as they are now.
@@ -113,12 +139,10 @@ private:
     void Discard(IRyDataItem* item) noexcept;
 
     // Transactions of the batch and refresh calls; the completion path reads and
-    // changes them on other threads, hence their own lock.
+    // changes them on other threads, hence their own locks.
     platform::CriticalSection m_csTransactions;
-    std::unordered_map<DWORD, DWORD> m_RefreshCancelIds;       // transaction id -> OPC cancel id
-    std::unordered_map<DWORD, COPCGroup*> m_RefreshGroups;     // transaction id -> group of the read
-    std::vector<DWORD> m_BatchTransactions;                    // outstanding asynchronous batch calls
     DWORD m_dwNextTransactionId = 1;
+    BatchTransactions m_transactions;
     int m_bLoading = 0;
 };
 

@@ -47,6 +47,11 @@ struct IRyDataItemBinding : public IUnknown {
 
     // Unbinds the item without any call to the server, which cannot be reached.
     virtual void STDMETHODCALLTYPE ForgetBinding() = 0;
+
+    // A completion of an asynchronous write that reached the item (on the OPC
+    // worker) and waited in its data source's IRyWriteCompletionQueue: applied
+    // here, on the data source's thread, with the item events.
+    virtual void STDMETHODCALLTYPE ApplyWriteCompletion(DWORD transactionId, HRESULT result) = 0;
 };
 
 inline constexpr IID IID_IRyDataItemBinding = {

@@ -26,6 +26,7 @@
 #include "MessageWindow.h"
 #include "RyDataSource2.h"
 #include "ValuesChangeQueue.h"
+#include "WriteCompletionQueue.h"
 #include "dataitems/CRyDataItems.h"
 #include "dataitems/RyDataSourceInternal.h"
 #include "dataitems/RyDataSourceServer.h"
@@ -154,6 +155,11 @@ public:
     HRESULT GetServerUnknown(IUnknown** out) noexcept;
     // The server's clock for write stamps (UTC); this computer's without a server.
     opc::UtcTime GetServerTime() noexcept;
+    // Where the items' write completions wait for this thread (with a reference).
+    HRESULT GetWriteCompletionQueue(IRyWriteCompletionQueue** queue) noexcept;
+    // An item's server call begins (TRUE) or ends (FALSE) on this thread: the
+    // window's queued work waits meanwhile. S_FALSE on any other thread.
+    HRESULT HoldWindowWork(BOOL hold) noexcept;
     // Asks the server for its status: TRUE when it answers, which also clears the
     // controller-error flag; FALSE sets the flag. FALSE without a server (flag unchanged).
     BOOL IsControllerAccessible() noexcept;
@@ -248,8 +254,9 @@ private:
     public:
         explicit ServerHost(CRyDataSource& dataSource) noexcept : m_dataSource(dataSource) {}
         void QueueServerNotice(opc::ServerNotice notice) noexcept override;
-        // Batches are not tracked yet: no completion ends one.
-        bool OnTransactionComplete(DWORD) noexcept override { return false; }
+        // Ends the batch and refresh transaction; true when an asynchronous batch
+        // commit thereby ended (its event is then due on the window's thread).
+        bool OnTransactionComplete(DWORD transactionId) noexcept override;
         void FireValuesChange(ULONG count, const VARIANT* values, const LONG* cookies,
                               const SHORT* qualities) noexcept override;
         void SetControllerError(BOOL error) noexcept override { m_dataSource.SetControllerError(error); }
@@ -299,6 +306,18 @@ private:
     // WM_OPCSERVERERROR and WM_OPCSERVERSHUTDOWN: every queued notice, in order.
     LRESULT OnServerNotices();
     LRESULT OnValuesChangeWakeUp();
+    // WM_WRITECOMPLETIONWAKEUP: each queued write completion to its item.
+    LRESULT OnWriteCompletionWakeUp();
+    // WM_OPCBATCHCOMPLETE: one BatchCommitAsyncComplete for every asynchronous
+    // commit that has ended since the last one.
+    LRESULT OnBatchCommitAsyncComplete();
+    // An asynchronous commit ended on this thread (it sent nothing, or was
+    // cancelled): its event follows through the window like any other.
+    void BatchCommitsEnded(int count) noexcept;
+    // The refresh timer's work: the active items of uncertain quality are read back.
+    void RefreshUncertainItems() noexcept;
+    // BatchCommit and BatchCommitAsync.
+    HRESULT CloseBatch(bool asynchronous) noexcept;
     void OnServerError(LONG errorId, const std::wstring& text);
     void OnServerShutdown(const std::wstring& reason);
     // Quality 8 (bad, not connected) on every item of the collection.
@@ -342,10 +361,16 @@ private:
     // Before the server wrapper, which reaches them until it has gone.
     opc::ServerNoticeQueue m_serverNotices;
     ValuesChangeQueue m_valuesChanges;
+    WriteCompletionInbox m_writeCompletions;
     ServerHost m_serverHost{*this};
     int m_nWindowHold = 0;            // the window's thread only
     bool m_bHandlingNotices = false;  // a notice handler runs (its message box pumps)
     bool m_bFiringValues = false;
+    bool m_bApplyingWrites = false;   // write completions are being applied (their events may pump)
+    bool m_bRefreshing = false;       // a timer refresh is under way (its calls may pump)
+    // Asynchronous commits that ended and whose BatchCommitAsyncComplete is due;
+    // the data callback's threads add to it.
+    std::atomic<int> m_nBatchCompletions{0};
 
     // Own fields, in the order the data source's design gives them.
     BOOL m_bActive = TRUE;

@@ -44,6 +44,23 @@ HRESULT CRyDataSource::CopyItemIdPrefix(BSTR* prefix) noexcept {
     return *prefix ? S_OK : E_OUTOFMEMORY;
 }
 
+// ---- the items' writes ---------------------------------------------------------------------
+
+HRESULT CRyDataSource::GetWriteCompletionQueue(IRyWriteCompletionQueue** queue) noexcept {
+    return m_writeCompletions.GetQueue(m_hMessageWnd, WM_WRITECOMPLETIONWAKEUP, queue);
+}
+
+HRESULT CRyDataSource::HoldWindowWork(BOOL hold) noexcept {
+    if (!hold) {
+        if (m_nWindowHold > 0 && --m_nWindowHold == 0) ResumeWindowWork();
+        return S_OK;
+    }
+    // The hold counts for the window's own thread, the only one its handlers run on.
+    if (!m_hMessageWnd || GetWindowThreadProcessId(m_hMessageWnd, nullptr) != GetCurrentThreadId()) return S_FALSE;
+    ++m_nWindowHold;
+    return S_OK;
+}
+
 // ---- the collection's owner ---------------------------------------------------------------
 
 void CRyDataSource::ItemsOwner::EnableTypeInfoLayout(bool enable) {

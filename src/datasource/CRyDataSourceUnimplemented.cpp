@@ -1,6 +1,6 @@
-// The members of IRyDataSource that come with the OPC connection, the batches,
-// the cookie interface, the address services and the driver extras. Until then
-// they answer E_NOTIMPL and change nothing.
+// The members of IRyDataSource that come with batch activation, the cookie
+// interface, the address services and the driver extras. Until then they answer
+// E_NOTIMPL and change nothing.
 #include "CRyDataSource.h"
 
 namespace datasource {
@@ -14,10 +14,6 @@ HRESULT NotYet(T* out) noexcept {
 HRESULT NotYet() noexcept { return E_NOTIMPL; }
 }  // namespace
 
-STDMETHODIMP CRyDataSource::BatchStart() { return NotYet(); }
-STDMETHODIMP CRyDataSource::BatchCommit() { return NotYet(); }
-STDMETHODIMP CRyDataSource::BatchCancel() { return NotYet(); }
-STDMETHODIMP CRyDataSource::BatchCommitAsync() { return NotYet(); }
 STDMETHODIMP CRyDataSource::ValidateIO(BSTR, BSTR* pbstrValidIO, VARIANT_BOOL* pIsValidItem) {
     NotYet(pbstrValidIO);
     return NotYet(pIsValidItem);

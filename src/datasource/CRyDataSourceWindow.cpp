@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "dataitems/RyDataItemBinding.h"
 #include "platform/Bstr.h"
 #include "platform/Variant.h"
 
@@ -40,6 +41,12 @@ BOOL CRyDataSource::ProcessMessageWindowMessage(HWND, UINT msg, WPARAM, LPARAM, 
         case WM_VALUESCHANGEWAKEUP:
             result = OnValuesChangeWakeUp();
             return TRUE;
+        case WM_WRITECOMPLETIONWAKEUP:
+            result = OnWriteCompletionWakeUp();
+            return TRUE;
+        case WM_OPCBATCHCOMPLETE:
+            result = OnBatchCommitAsyncComplete();
+            return TRUE;
         case WM_TIMER:
             result = OnTimer();
             return TRUE;
@@ -51,8 +58,9 @@ BOOL CRyDataSource::ProcessMessageWindowMessage(HWND, UINT msg, WPARAM, LPARAM, 
 LRESULT CRyDataSource::OnClose() { return 0; }
 
 LRESULT CRyDataSource::OnTimer() {
-    // The refresh of uncertain items comes with the batches; while the server
-    // reports an error, or after Terminate, a tick does nothing anyway.
+    // Any timer id. Nothing while the server reports an error, after Terminate,
+    // or in the middle of connecting (an outgoing call may dispatch the tick).
+    if (!m_bControllerError && m_nWindowHold == 0) RefreshUncertainItems();
     return 0;
 }
 
@@ -141,6 +149,36 @@ LRESULT CRyDataSource::OnValuesChangeWakeUp() {
     } catch (...) {
     }
     m_bFiringValues = false;
+    // A wake-up that came while the loop ran (a sink pumped) found it running:
+    // what it announced has been fired, or waits for the next wake-up.
+    m_valuesChanges.WokenUp();
+    if (m_nWindowHold == 0 && !m_valuesChanges.Empty() && m_hMessageWnd)
+        PostMessageW(m_hMessageWnd, WM_VALUESCHANGEWAKEUP, 0, 0);
+    return 0;
+}
+
+// ---- the items' write completions --------------------------------------------------------------
+
+LRESULT CRyDataSource::OnWriteCompletionWakeUp() {
+    // Held (an item's server call is under way, or a connection changes): the
+    // wake-up comes again when the hold ends. A completion being applied may pump
+    // (its events, the next write): the loop already running takes the later ones.
+    if (m_nWindowHold > 0 || m_bApplyingWrites) return 0;
+    m_bApplyingWrites = true;
+    m_writeCompletions.WokenUp();
+    WriteCompletion completion;
+    while (m_nWindowHold == 0 && m_writeCompletions.TryPop(completion)) {
+        platform::ComPtr<IRyDataItemBinding> item;
+        if (SUCCEEDED(completion.item->QueryInterface(IID_IRyDataItemBinding, item.put_void())) && item)
+            item->ApplyWriteCompletion(completion.transactionId, completion.result);
+        completion = WriteCompletion();
+    }
+    m_bApplyingWrites = false;
+    // A wake-up that came while the loop ran found it running: what it announced
+    // has been taken, or waits for the next one.
+    m_writeCompletions.WokenUp();
+    if (m_nWindowHold == 0 && !m_writeCompletions.Empty() && m_hMessageWnd)
+        PostMessageW(m_hMessageWnd, WM_WRITECOMPLETIONWAKEUP, 0, 0);
     return 0;
 }
 
@@ -148,6 +186,8 @@ void CRyDataSource::ResumeWindowWork() noexcept {
     if (!m_hMessageWnd) return;
     if (m_serverNotices.Size() > 0) PostMessageW(m_hMessageWnd, WM_OPCSERVERERROR, 0, 0);
     if (!m_valuesChanges.Empty()) PostMessageW(m_hMessageWnd, WM_VALUESCHANGEWAKEUP, 0, 0);
+    if (!m_writeCompletions.Empty()) PostMessageW(m_hMessageWnd, WM_WRITECOMPLETIONWAKEUP, 0, 0);
+    if (m_nBatchCompletions > 0) PostMessageW(m_hMessageWnd, WM_OPCBATCHCOMPLETE, 0, 0);
 }
 
 }  // namespace datasource

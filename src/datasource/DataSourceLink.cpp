@@ -322,4 +322,27 @@ STDMETHODIMP DataSourceLink::IsControllerAccessible(BOOL* accessible) {
     return S_OK;
 }
 
+STDMETHODIMP DataSourceLink::GetWriteCompletionQueue(IRyWriteCompletionQueue** queue) {
+    RETURN_HR_IF_NULL(E_POINTER, queue);
+    *queue = nullptr;
+    DataSourceCall target(*m_anchor);
+    if (!target) return RPC_E_DISCONNECTED;
+    return target->GetWriteCompletionQueue(queue);
+}
+
+STDMETHODIMP DataSourceLink::GetServerTime(opc::UtcTime* time) {
+    RETURN_HR_IF_NULL(E_POINTER, time);
+    *time = 0;
+    DataSourceCall target(*m_anchor);
+    if (!target) return RPC_E_DISCONNECTED;
+    *time = target->GetServerTime();
+    return S_OK;
+}
+
+STDMETHODIMP DataSourceLink::HoldWindowWork(BOOL hold) {
+    DataSourceCall target(*m_anchor);
+    if (!target) return RPC_E_DISCONNECTED;
+    return target->HoldWindowWork(hold);
+}
+
 }  // namespace datasource

@@ -139,6 +139,9 @@ public:
     STDMETHOD(CanAddUnconnectedItem)(BOOL* allowed) override;
     STDMETHOD(IsInBatchActivationMode)(BOOL* inMode) override;
     STDMETHOD(IsControllerAccessible)(BOOL* accessible) override;
+    STDMETHOD(GetWriteCompletionQueue)(IRyWriteCompletionQueue** queue) override;
+    STDMETHOD(GetServerTime)(opc::UtcTime* time) override;
+    STDMETHOD(HoldWindowWork)(BOOL hold) override;
 
 private:
     explicit DataSourceLink(std::shared_ptr<DataSourceAnchor> anchor, IUnknown* item) noexcept;

@@ -22,6 +22,9 @@ using opc::WM_OPCSERVERSHUTDOWN;
 // Posted by the data source to itself when the OPC worker has left ValuesChange
 // events for the window's thread to fire; it carries nothing either.
 inline constexpr UINT WM_VALUESCHANGEWAKEUP = WM_APP + 0x3A8;
+// Posted by the items' write-completion queue when the OPC worker has left
+// completions of the items' asynchronous writes for the window's thread.
+inline constexpr UINT WM_WRITECOMPLETIONWAKEUP = WM_APP + 0x3A9;
 
 // What the window hands its messages to.
 class MessageWindowOwner {

@@ -92,6 +92,8 @@ public:
     OPCHANDLE ServerGroupHandle() const noexcept { return m_hServerGroup; }
     // The group's asynchronous interface, for Cancel2; null when it has none.
     IOPCAsyncIO2* AsyncIO2() const noexcept { return m_pAsyncIO2.get(); }
+    // Whether the group reads and writes synchronously at all (IOPCSyncIO).
+    bool HasSyncIO() const noexcept { return static_cast<bool>(m_pSyncIO); }
     // The cancel id of the group's latest activation re-read.
     DWORD& CancelId() noexcept { return m_dwCancelID; }
 

@@ -139,4 +139,23 @@ private:
     DWORD m_cookie = 0;
 };
 
+// A ConnectionFixture for the simulation in-process and in its server process
+// (the test's parameter). The server process runs for the whole suite: a process
+// that ends with its last object may still be on its way out when the next test
+// asks for one.
+class SimConnectionTest : public ConnectionFixture, public testing::WithParamInterface<DWORD> {
+protected:
+    static void SetUpTestSuite() {
+        CoCreateInstance(CLSID_OpcSimControl, nullptr, CLSCTX_LOCAL_SERVER, IID_IOpcSimControl,
+                         s_serverProcess.put_void());
+    }
+    static void TearDownTestSuite() { s_serverProcess.reset(); }
+    void SetUp() override {
+        ConnectionFixture::SetUp();
+        SetUpConnection(GetParam());
+    }
+
+    static inline platform::ComPtr<IOpcSimControl> s_serverProcess;
+};
+
 }  // namespace datasourcetest

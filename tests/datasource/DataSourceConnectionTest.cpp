@@ -25,19 +25,8 @@ FILETIME Now() {
 
 bool Contains(const std::wstring& line, const wchar_t* part) { return line.find(part) != std::wstring::npos; }
 
-class DataSourceConnection : public ConnectionFixture, public testing::WithParamInterface<DWORD> {
+class DataSourceConnection : public SimConnectionTest {
 protected:
-    // The server process runs for the whole suite: a process that ends with its
-    // last object may still be on its way out when the next test asks for one.
-    static void SetUpTestSuite() {
-        CoCreateInstance(CLSID_OpcSimControl, nullptr, CLSCTX_LOCAL_SERVER, IID_IOpcSimControl,
-                         s_serverProcess.put_void());
-    }
-    static void TearDownTestSuite() { s_serverProcess.reset(); }
-    void SetUp() override {
-        ConnectionFixture::SetUp();
-        SetUpConnection(GetParam());
-    }
     void TearDown() override {
         level.reset();
         count.reset();
@@ -90,7 +79,6 @@ protected:
     }
 
     ComPtr<IRyDataItem> level, count, speed, setpoint;
-    static inline ComPtr<IOpcSimControl> s_serverProcess;
 };
 INSTANTIATE_TEST_SUITE_P(Simulation, DataSourceConnection, opcsim_test::BothContexts(), opcsim_test::ContextName);
 

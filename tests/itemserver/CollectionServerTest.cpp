@@ -21,7 +21,7 @@ TEST_P(CollectionServerTest, CreateItemsAddsTheItemsOfEachUpdateRateInOneCall) {
     };
     const Planned planned[] = {
         {L"Sim.I4.A1", 200, DT_INTEGER4}, {L"Sim.I4.A2", 200, DT_INTEGER4},
-        {L"Sim.Bool.A3", 200, DT_BOOLEAN},  // the bulk add keeps the server's boolean
+        {L"Sim.Bool.A3", 200, DT_BIT},      // a boolean of the server is a bit item
         {L"Sim.R8.B1", 500, DT_REAL8},      {L"Bad.B2", 500, DT_DEFAULT},  // refused
         {L"", 200, DT_DEFAULT},             // an internal variable is not sent
     };
@@ -56,6 +56,30 @@ TEST_P(CollectionServerTest, CreateItemsAddsTheItemsOfEachUpdateRateInOneCall) {
     EXPECT_EQ(0u, ItemsIn(L"200"));
     EXPECT_EQ(0u, ItemsIn(L"500"));
     for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(planned[i].itemId, ItemIdOf(made[i].get()));
+}
+
+TEST_P(CollectionServerTest, ABulkAddGivesABooleanServerItemTheTypeASingleAddGives) {
+    struct Case {
+        RYDATATYPE asked;
+        RYDATATYPE after;
+    };
+    const Case cases[] = {{DT_DEFAULT, DT_BIT}, {DT_BIT, DT_BIT}, {DT_BOOLEAN, DT_BOOLEAN}, {DT_INTEGER2, DT_INTEGER2}};
+    for (const Case& c : cases) {
+        Disconnect();
+        ComPtr<IRyDataItem> item = Add(L"Sim.Bool.Flag");
+        ASSERT_EQ(S_OK, item->put_DataType(c.asked));
+        Reconnect();
+        ASSERT_EQ(S_OK, item->CreateItem());
+        EXPECT_EQ(c.after, DataTypeOf(item.get())) << "single add of " << c.asked;
+
+        ASSERT_EQ(S_OK, item->DestroyItem());
+        ASSERT_EQ(S_OK, item->put_DataType(c.asked));
+        ASSERT_EQ(S_OK, control->ClearCallLog());
+        ASSERT_EQ(S_OK, items->CreateItems());
+        ASSERT_EQ(1u, Calls(L"IOPCItemMgt::AddItems").size()) << c.asked;
+        EXPECT_EQ(c.after, DataTypeOf(item.get())) << "bulk add of " << c.asked;
+        ASSERT_EQ(S_OK, items->Clear());
+    }
 }
 
 TEST_P(CollectionServerTest, ABulkAddTakesBoundItemsOutFirstAndSendsThePrefixedIds) {

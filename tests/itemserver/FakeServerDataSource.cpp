@@ -44,6 +44,23 @@ STDMETHODIMP FakeServerDataSource::IsInBatchActivationMode(BOOL* inMode) {
     return S_OK;
 }
 
+STDMETHODIMP FakeServerDataSource::get_Active(VARIANT_BOOL* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = active;
+    return S_OK;
+}
+
+STDMETHODIMP FakeServerDataSource::GetWriteCompletionQueue(IRyWriteCompletionQueue** queue) {
+    if (queue) *queue = nullptr;
+    return E_FAIL;
+}
+
+STDMETHODIMP FakeServerDataSource::GetServerTime(opc::UtcTime* time) {
+    if (!time) return E_POINTER;
+    *time = serverTime ? serverTime : opc::UtcNow();
+    return S_OK;
+}
+
 STDMETHODIMP FakeServerDataSource::IsControllerAccessible(BOOL* accessible) {
     ++accessibilityQuestions;
     *accessible = server && controllerAccessible;

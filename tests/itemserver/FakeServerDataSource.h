@@ -42,6 +42,11 @@ public:
     BOOL controllerAccessible = TRUE;
     int modifiedCount = 0;
     int accessibilityQuestions = 0;
+    VARIANT_BOOL active = VARIANT_TRUE;
+    opc::UtcTime serverTime = 0;  // 0: this computer's clock
+
+    // IRyDataSource
+    STDMETHOD(get_Active)(VARIANT_BOOL* pVal) override;
 
     // IRyDataSourceInternal
     STDMETHOD(MarkModified)() override;
@@ -56,6 +61,10 @@ public:
     STDMETHOD(CanAddUnconnectedItem)(BOOL* allowed) override;
     STDMETHOD(IsInBatchActivationMode)(BOOL* inMode) override;
     STDMETHOD(IsControllerAccessible)(BOOL* accessible) override;
+    // No window: its items' write completions end without being applied.
+    STDMETHOD(GetWriteCompletionQueue)(IRyWriteCompletionQueue** queue) override;
+    STDMETHOD(GetServerTime)(opc::UtcTime* time) override;
+    STDMETHOD(HoldWindowWork)(BOOL) override { return S_FALSE; }
 };
 
 // The collection's owner: the fake data source above.

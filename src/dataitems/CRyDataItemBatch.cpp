@@ -1,0 +1,122 @@
+// The data item's part in the batches of its data source: the read mark and the
+// value waiting for the batch write, and what the collection's batch and refresh
+// passes ask of the item.
+#include "CRyDataItem.h"
+
+#include "DataItemSupport.h"
+#include "ValueConversion.h"
+#include "opc/COPCGroup.h"
+#include "platform/HResult.h"
+
+namespace dataitems {
+
+using platform::ComBoundary;
+using platform::ComPtr;
+using platform::CriticalSectionLock;
+using platform::Variant;
+
+namespace {
+
+constexpr const wchar_t* kNotInBatchMode = L"Not in batch mode";
+constexpr const wchar_t* kValueAlreadySet = L"Value already set in this batch";
+
+}  // namespace
+
+bool CRyDataItem::IsParentInBatchMode() noexcept {
+    ComPtr<IRyDataSource> parent;
+    {
+        CriticalSectionLock lock(m_csItem);
+        parent = m_pDataSource;
+    }
+    VARIANT_BOOL inBatch = VARIANT_FALSE;
+    return parent && SUCCEEDED(parent->get_InBatchMode(&inBatch)) && inBatch != VARIANT_FALSE;
+}
+
+STDMETHODIMP CRyDataItem::BatchRead() {
+    if (!IsParentInBatchMode() || IsOffline()) return ReportItemError(E_FAIL, kNotInBatchMode, IID_IRyDataItem);
+    CriticalSectionLock lock(m_csItem);
+    m_bBatchRead = TRUE;
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataItem::BatchWrite(VARIANT Value) {
+    if (!IsParentInBatchMode()) return ReportItemError(E_FAIL, kNotInBatchMode, IID_IRyDataItem);
+    VARTYPE dataType = DT_DEFAULT;
+    const HRESULT hr = ComBoundary([&]() -> HRESULT {
+        CriticalSectionLock lock(m_csItem);
+        dataType = m_DataType;
+        if (m_BatchWriteValue.vt != VT_EMPTY) return S_FALSE;
+        Variant scaled;
+        RETURN_IF_FAILED(CopyDereferenced(Value, scaled));
+        if (m_DataType == DT_BIT) {
+            // Any value but 0 sets the bit.
+            RETURN_IF_FAILED(ChangeTypeWithFallback(scaled, VT_I2));
+            if (scaled.iVal != 0) scaled.iVal = 1;
+        }
+        Scaling scaling;
+        RETURN_IF_FAILED(CurrentScalingLocked(scaling));
+        Variant raw;
+        RETURN_IF_FAILED(ScaledToRaw(scaled, scaling, raw));
+        // What the server is sent: its own type for the item, a boolean for a bit.
+        if (m_DataType != DT_DEFAULT) {
+            const VARTYPE wire = m_DataType == DT_BIT ? VARTYPE(VT_BOOL) : m_DataType;
+            if (raw.vt != wire) RETURN_IF_FAILED(ChangeTypeWithFallback(raw, wire));
+        }
+        // An empty value would mean "none waits": it is no value to write.
+        RETURN_HR_IF(DISP_E_TYPEMISMATCH, raw.vt == VT_EMPTY);
+        m_BatchWriteValue = std::move(raw);
+        return S_OK;
+    });
+    if (hr == S_FALSE) return ReportItemError(E_FAIL, kValueAlreadySet, IID_IRyDataItem);
+    // A value that does not convert waits for nothing.
+    if (FAILED(hr)) return ReportRangeError(dataType);
+    return S_OK;
+}
+
+HRESULT CRyDataItem::GetPassBinding(opc::CRyOPCServer* server, opc::COPCGroup** group, OPCHANDLE* serverHandle,
+                                    BOOL* offline) {
+    RETURN_HR_IF(E_POINTER, !group || !serverHandle || !offline);
+    CriticalSectionLock lock(m_csItem);
+    *group = CurrentGroupLocked(server);
+    *serverHandle = *group ? m_hServer : 0;
+    if (*serverHandle == 0) *group = nullptr;
+    *offline = IsOffline();
+    return S_OK;
+}
+
+HRESULT CRyDataItem::GetBatchWriteValue(VARIANT* value) {
+    RETURN_HR_IF_NULL(E_POINTER, value);
+    VariantInit(value);
+    CriticalSectionLock lock(m_csItem);
+    return VariantCopy(value, &m_BatchWriteValue);
+}
+
+HRESULT CRyDataItem::StoreBatchWriteValue() {
+    Variant value;
+    {
+        CriticalSectionLock lock(m_csItem);
+        if (m_BatchWriteValue.vt == VT_EMPTY) return S_FALSE;
+        value = std::move(m_BatchWriteValue);
+        m_BatchWriteValue.clear();
+    }
+    return SetRawValueCore(value, false);
+}
+
+BOOL CRyDataItem::TakeBatchReadMark() {
+    CriticalSectionLock lock(m_csItem);
+    const BOOL marked = m_bBatchRead;
+    m_bBatchRead = FALSE;
+    return marked;
+}
+
+BOOL CRyDataItem::NeedsRefresh() {
+    return IsActiveTrue() && (m_nQuality.load() & kQualityMask) == kUncertain ? TRUE : FALSE;
+}
+
+void CRyDataItem::CancelBatchMarks() {
+    CriticalSectionLock lock(m_csItem);
+    m_bBatchRead = FALSE;
+    m_BatchWriteValue.clear();
+}
+
+}  // namespace dataitems

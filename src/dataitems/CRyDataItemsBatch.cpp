@@ -1,0 +1,249 @@
+// The collection's batch commit, its cancel and the refresh of uncertain items:
+// the passes that send the items' waiting writes and marked reads to the
+// connected server, group by group in the server's order, items in the
+// collection's order, in calls of at most kChunkSize items.
+#include "CRyDataItems.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "RyDataItemBatch.h"
+#include "opc/COPCGroup.h"
+#include "opc/CRyOPCServer.h"
+#include "platform/ErrorInfo.h"
+#include "platform/HResult.h"
+#include "platform/Variant.h"
+
+namespace dataitems {
+
+using platform::ComBoundary;
+using platform::ComPtr;
+using platform::Variant;
+
+namespace {
+
+// One member as a pass sees it.
+struct PassMember {
+    ComPtr<IRyDataItem> item;
+    ComPtr<IRyDataItemBatch> batch;
+    opc::COPCGroup* group = nullptr;  // null: not in the server
+    OPCHANDLE serverHandle = 0;
+    BOOL offline = FALSE;
+};
+
+// The members, each with its place in the server; E_FAIL for a member that is
+// no data item of this component.
+HRESULT CollectMembers(const std::vector<ComPtr<IRyDataItem>>& items, opc::CRyOPCServer* server,
+                       std::vector<PassMember>& members) {
+    members.reserve(items.size());
+    for (const ComPtr<IRyDataItem>& item : items) {
+        PassMember member;
+        member.item = item;
+        if (FAILED(item->QueryInterface(IID_IRyDataItemBatch, member.batch.put_void())) || !member.batch)
+            return E_FAIL;
+        RETURN_IF_FAILED(member.batch->GetPassBinding(server, &member.group, &member.serverHandle, &member.offline));
+        members.push_back(std::move(member));
+    }
+    return S_OK;
+}
+
+// The positions of the members of each group, in the collection's order.
+std::unordered_map<opc::COPCGroup*, std::vector<size_t>> ByGroup(const std::vector<PassMember>& members) {
+    std::unordered_map<opc::COPCGroup*, std::vector<size_t>> groups;
+    for (size_t i = 0; i < members.size(); ++i)
+        if (members[i].group) groups[members[i].group].push_back(i);
+    return groups;
+}
+
+// Runs send(first, count) over positions in slices of at most chunk.
+template <class Send>
+void ForEachChunk(const std::vector<size_t>& positions, DWORD chunk, Send&& send) {
+    for (size_t first = 0; first < positions.size(); first += chunk)
+        send(first, static_cast<DWORD>(std::min<size_t>(chunk, positions.size() - first)));
+}
+
+HRESULT ReportCommitFailed() noexcept {
+    return platform::ReportError(CRyDataItems::kProgId, L"Commit failed", IID_IRyDataSource, E_FAIL);
+}
+
+}  // namespace
+
+HRESULT CRyDataItems::CommitBatch(bool asynchronous, bool* ended) {
+    if (ended) *ended = false;
+    ComPtr<IRyDataSourceServer> dataSource = OwnerServer();
+    if (!dataSource) return E_FAIL;
+    if (asynchronous) m_transactions.BeginCommit();
+    bool failed = false;
+    const HRESULT write = CommitBatchWrite(asynchronous, failed);
+    // The read pass runs whatever the write pass gave.
+    const HRESULT read = CommitBatchRead(asynchronous, false, failed);
+    if (asynchronous) {
+        const bool endedNow = m_transactions.EndCommit();
+        if (ended) *ended = endedNow;
+    }
+    // Reported once, after both passes: a server call of the read pass could
+    // otherwise replace the text of a failed write.
+    if (failed) return ReportCommitFailed();
+    return FAILED(write) || FAILED(read) ? E_FAIL : S_OK;
+}
+
+HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
+    ComPtr<IRyDataSourceServer> dataSource = OwnerServer();
+    if (!dataSource) return E_FAIL;
+    return ComBoundary([&]() -> HRESULT {
+        opc::CRyOPCServer* server = nullptr;
+        if (FAILED(dataSource->GetOPCServer(&server))) server = nullptr;
+        std::vector<PassMember> members;
+        RETURN_IF_FAILED(CollectMembers(Members(), server, members));
+
+        std::vector<Variant> values(members.size());
+        for (size_t i = 0; i < members.size(); ++i) RETURN_IF_FAILED(members[i].batch->GetBatchWriteValue(values[i].put()));
+        // Members of a chunk that the server did not take keep their value waiting.
+        std::vector<bool> keep(members.size(), false);
+        if (server) {
+            const auto groups = ByGroup(members);
+            for (const auto& owned : server->Groups()) {
+                opc::COPCGroup* group = owned.get();
+                const auto found = groups.find(group);
+                if (found == groups.end()) continue;
+                std::vector<size_t> positions;
+                for (size_t i : found->second)
+                    if (!members[i].offline && values[i].vt != VT_EMPTY) positions.push_back(i);
+                ForEachChunk(positions, kChunkSize, [&](size_t first, DWORD count) {
+                    std::vector<OPCHANDLE> handles(count);
+                    std::vector<VARIANT> chunk(count);
+                    for (DWORD k = 0; k < count; ++k) {
+                        handles[k] = members[positions[first + k]].serverHandle;
+                        chunk[k] = values[positions[first + k]];  // a shallow view: values own them
+                    }
+                    HRESULT hr = S_FALSE;
+                    if (asynchronous) {
+                        // Recorded first: the completion may arrive before the call returns.
+                        const DWORD id = NextTransactionId();
+                        m_transactions.RecordBatchCall(id);
+                        hr = group->AsyncWriteItems(handles.data(), chunk.data(), count, id);
+                        if (hr != S_OK) m_transactions.Drop(id);
+                    }
+                    // A chunk that could not go asynchronously (the group has no
+                    // such calls, or the server refused them) goes synchronously.
+                    if (hr != S_OK) {
+                        hr = group->HasSyncIO() ? group->SyncWriteItems(handles.data(), chunk.data(), count, nullptr)
+                                                : E_NOINTERFACE;
+                    }
+                    if (FAILED(hr)) {
+                        failed = true;
+                        for (DWORD k = 0; k < count; ++k) keep[positions[first + k]] = true;
+                    }
+                });
+            }
+        }
+        // Every value that went out, or that has no server item to go to, is the
+        // item's value now.
+        for (size_t i = 0; i < members.size(); ++i)
+            if (!keep[i] && values[i].vt != VT_EMPTY) members[i].batch->StoreBatchWriteValue();
+        return S_OK;
+    });
+}
+
+HRESULT CRyDataItems::CommitBatchRead(bool asynchronous, bool uncertainOnly, bool& failed) {
+    ComPtr<IRyDataSourceServer> dataSource = OwnerServer();
+    if (!dataSource) return E_FAIL;
+    opc::CRyOPCServer* server = nullptr;
+    if (FAILED(dataSource->GetOPCServer(&server)) || !server) return S_FALSE;  // the read marks stay
+    return ComBoundary([&]() -> HRESULT {
+        std::vector<PassMember> members;
+        RETURN_IF_FAILED(CollectMembers(Members(), server, members));
+        const auto groups = ByGroup(members);
+        for (const auto& owned : server->Groups()) {
+            opc::COPCGroup* group = owned.get();
+            const auto found = groups.find(group);
+            if (found == groups.end()) continue;
+            std::vector<size_t> positions;
+            for (size_t i : found->second) {
+                PassMember& member = members[i];
+                bool selected;
+                if (uncertainOnly) {
+                    // Offline items do not talk to the server.
+                    selected = !member.offline && member.batch->NeedsRefresh();
+                    if (selected) member.batch->TakeBatchReadMark();
+                } else {
+                    selected = member.batch->TakeBatchReadMark() != FALSE;
+                }
+                if (selected) positions.push_back(i);
+            }
+            ForEachChunk(positions, kChunkSize, [&](size_t first, DWORD count) {
+                std::vector<OPCHANDLE> handles(count);
+                for (DWORD k = 0; k < count; ++k) handles[k] = members[positions[first + k]].serverHandle;
+                HRESULT hr = S_FALSE;
+                if (asynchronous) {
+                    const DWORD id = NextTransactionId();
+                    if (uncertainOnly)
+                        m_transactions.RecordRefresh(id, group);
+                    else
+                        m_transactions.RecordBatchCall(id);
+                    DWORD cancelId = 0;
+                    hr = group->AsyncReadItems(handles.data(), count, id, &cancelId);
+                    if (hr == S_OK && uncertainOnly) m_transactions.SetRefreshCancelId(id, cancelId);
+                    if (hr != S_OK) m_transactions.Drop(id);
+                    // The refresh only reads asynchronously; a batch read that could
+                    // not go so is made synchronously.
+                    if (uncertainOnly) {
+                        if (FAILED(hr)) failed = true;
+                        return;
+                    }
+                }
+                if (hr != S_OK) {
+                    if (!group->HasSyncIO()) {
+                        hr = E_NOINTERFACE;
+                    } else {
+                        std::vector<Variant> values(count);
+                        hr = group->SyncReadItems(handles.data(), values.data(), count, OPC_DS_DEVICE);
+                        for (DWORD k = 0; k < count; ++k) members[positions[first + k]].item->SetRawValue(values[k]);
+                    }
+                }
+                if (FAILED(hr)) failed = true;
+            });
+        }
+        return S_OK;
+    });
+}
+
+int CRyDataItems::CancelBatch() noexcept {
+    try {
+        for (const ComPtr<IRyDataItem>& item : Members()) {
+            ComPtr<IRyDataItemBatch> batch;
+            if (SUCCEEDED(item->QueryInterface(IID_IRyDataItemBatch, batch.put_void())) && batch)
+                batch->CancelBatchMarks();
+        }
+    } catch (...) {
+        // Without memory for the list of members the marks stay; the calls still go.
+    }
+    return m_transactions.CancelBatchCalls();
+}
+
+HRESULT CRyDataItems::RefreshUncertainItemsAsync() {
+    m_transactions.ForgetRefreshesOlderThan(kRefreshMaxAgeMs);
+    bool failed = false;
+    const HRESULT hr = CommitBatchRead(true, true, failed);
+    return failed ? E_FAIL : hr;
+}
+
+void CRyDataItems::CancelAsyncRefreshes() noexcept {
+    try {
+        const std::vector<BatchTransactions::RefreshCall> refreshes = m_transactions.TakeRefreshes();
+        if (refreshes.empty()) return;
+        ComPtr<IRyDataSourceServer> dataSource = OwnerServer();
+        opc::CRyOPCServer* server = nullptr;
+        if (!dataSource || FAILED(dataSource->GetOPCServer(&server)) || !server) return;
+        for (const BatchTransactions::RefreshCall& refresh : refreshes) {
+            // Only a group that is still there is asked.
+            const auto& groups = server->Groups();
+            const bool live = std::any_of(groups.begin(), groups.end(),
+                                          [&](const auto& group) { return group.get() == refresh.group; });
+            if (live && refresh.group->AsyncIO2()) refresh.group->AsyncIO2()->Cancel2(refresh.cancelId);
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace dataitems

@@ -1,0 +1,45 @@
+// What the item collection asks of one of its data items for the batch passes
+// and the refresh of uncertain items. Private to this module, like
+// IRyDataItemBinding: a member that does not answer it is no data item of ours.
+// Everything here runs on the data source's thread.
+#pragma once
+#include <windows.h>
+#include <oleauto.h>
+
+#include "OpcDa.h"
+
+namespace opc {
+class COPCGroup;
+class CRyOPCServer;
+}  // namespace opc
+
+// {0C5E3B8A-6F21-4D7E-9A4B-2F8E51C7D903}
+struct IRyDataItemBatch : public IUnknown {
+    // The item's place in server's groups: its group and server handle when it is
+    // bound there, else a null group and handle 0. *offline tells whether the item
+    // is switched offline.
+    virtual HRESULT STDMETHODCALLTYPE GetPassBinding(opc::CRyOPCServer* server, opc::COPCGroup** group,
+                                                     OPCHANDLE* serverHandle, BOOL* offline) = 0;
+
+    // A copy of the raw value waiting for the batch write; VT_EMPTY when none is.
+    virtual HRESULT STDMETHODCALLTYPE GetBatchWriteValue(VARIANT* value) = 0;
+    // The waiting value was written (or the item is no server item): it is stored
+    // with the item events and no longer waits.
+    virtual HRESULT STDMETHODCALLTYPE StoreBatchWriteValue() = 0;
+
+    // Whether the item is marked for the batch read; the mark is cleared.
+    virtual BOOL STDMETHODCALLTYPE TakeBatchReadMark() = 0;
+    // Whether the refresh reads the item back: it is active (ACTIVE_TRUE) and its
+    // quality is uncertain.
+    virtual BOOL STDMETHODCALLTYPE NeedsRefresh() = 0;
+
+    // The batch is dropped: no read mark, no waiting value.
+    virtual void STDMETHODCALLTYPE CancelBatchMarks() = 0;
+};
+
+inline constexpr IID IID_IRyDataItemBatch = {
+    0x0c5e3b8a, 0x6f21, 0x4d7e, {0x9a, 0x4b, 0x2f, 0x8e, 0x51, 0xc7, 0xd9, 0x03}};
+
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(IRyDataItemBatch, 0x0c5e3b8a, 0x6f21, 0x4d7e, 0x9a, 0x4b, 0x2f, 0x8e, 0x51, 0xc7, 0xd9, 0x03)
+#endif
