@@ -33,6 +33,7 @@ STDMETHODIMP DemoEventSink::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS
     line += L")";
     wprintf(L"  %ls\n", line.c_str());
     fflush(stdout);
+    if (onEvent && params) onEvent(dispid, *params);
     return S_OK;
 }
 
@@ -64,7 +65,8 @@ std::wstring DescribeVariant(const VARIANT& value) {
         return text + L"]";
     }
     platform::Variant text;
-    if (FAILED(VariantChangeTypeEx(text.put(), const_cast<VARIANT*>(v), MAKELCID(0x409, SORT_DEFAULT), 0, VT_BSTR)))
+    if (FAILED(VariantChangeTypeEx(text.put(), const_cast<VARIANT*>(v), MAKELCID(0x409, SORT_DEFAULT),
+                                   VARIANT_ALPHABOOL, VT_BSTR)))
         return L"<vt " + std::to_wstring(v->vt) + L">";
     return std::wstring(text.bstrVal, SysStringLen(text.bstrVal));
 }

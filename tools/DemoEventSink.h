@@ -2,6 +2,7 @@
 #pragma once
 #include <oaidl.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/ComObject.h"
@@ -14,6 +15,8 @@ public:
 
     // eventNames[dispid] names the events of one event interface.
     void SetSource(std::wstring label, const wchar_t* const* eventNames, size_t count);
+    // Called after each event is printed, for a host that waits for one.
+    std::function<void(DISPID dispid, const DISPPARAMS& params)> onEvent;
 
     STDMETHOD(GetTypeInfoCount)(UINT* count) override;
     STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override;

@@ -2,11 +2,14 @@
 // creates a data source by its ProgID the way a host does, fills its item
 // collection, connects it to the simulation ("Quarvix.OpcSim.1"), pumps messages
 // for two seconds while the simulated values move and prints every event it
-// receives, writes and reads values, then shuts the data source down.
+// receives, writes and reads values, writes a value to an item and waits for its
+// completion, commits a batch of writes synchronously and asynchronously, then
+// shuts the data source down.
 #include <objbase.h>
 #include <ocidl.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "DemoEventSink.h"
 #include "OpcSimControl.h"
@@ -14,6 +17,7 @@
 #include "designer/IRYObject.h"
 #include "platform/Bstr.h"
 #include "platform/ComPtr.h"
+#include "platform/SafeArray.h"
 #include "platform/Variant.h"
 
 using platform::Bstr;
@@ -25,20 +29,34 @@ namespace {
 const wchar_t* const kItemEvents[] = {nullptr, L"ValueChange", L"ValueOn", L"ValueOff", L"ValueChangeOrError"};
 const wchar_t* const kDataSourceEvents[] = {nullptr, nullptr, L"ServerError", L"BatchCommitAsyncComplete",
                                             L"ValuesChange"};
+constexpr DISPID kBatchCommitAsyncComplete = 3;
+constexpr DISPID kValuesChange = 4;
+// How long the demo waits for the completion of a write or an asynchronous commit.
+constexpr DWORD kCompletionTimeoutMs = 3000;
+
+std::wstring ErrorDescription() {
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info) return std::wstring();
+    Bstr text;
+    info->GetDescription(text.put());
+    return text.str();
+}
 
 void Check(const wchar_t* what, HRESULT hr) {
     if (SUCCEEDED(hr)) {
         wprintf(L"%ls: ok\n", what);
         return;
     }
-    std::wstring reason;
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) == S_OK && info) {
-        Bstr text;
-        info->GetDescription(text.put());
-        reason = text.str();
-    }
+    const std::wstring reason = ErrorDescription();
     wprintf(L"%ls: failed 0x%08lX %ls\n", what, static_cast<unsigned long>(hr), reason.c_str());
+}
+
+// "<what> failed: 0x80004001 <description>" when hr failed; true when it did not.
+bool Succeeded(const wchar_t* what, HRESULT hr) {
+    if (SUCCEEDED(hr)) return true;
+    const std::wstring reason = ErrorDescription();
+    wprintf(L"  %ls failed: 0x%08lX %ls\n", what, static_cast<unsigned long>(hr), reason.c_str());
+    return false;
 }
 
 void PrintValue(const wchar_t* name, IRyDataItem* item) {
@@ -144,6 +162,157 @@ void PrintItems(IRyDataItems* items) {
     }
 }
 
+// The entry of one item (by cookie) in a ValuesChange's arguments (last first:
+// qualities, cookies, values).
+bool FindValuesChangeEntry(const DISPPARAMS& params, LONG cookie, Variant& value, SHORT& quality) {
+    if (params.cArgs != 3 || params.rgvarg[2].vt != (VT_ARRAY | VT_VARIANT) ||
+        params.rgvarg[1].vt != (VT_ARRAY | VT_I4) || params.rgvarg[0].vt != (VT_ARRAY | VT_I2))
+        return false;
+    platform::SafeArrayData<VARIANT> values(params.rgvarg[2].parray);
+    platform::SafeArrayData<LONG> cookies(params.rgvarg[1].parray);
+    platform::SafeArrayData<SHORT> qualities(params.rgvarg[0].parray);
+    if (FAILED(values.status()) || FAILED(cookies.status()) || FAILED(qualities.status())) return false;
+    const ULONG n = platform::SafeArray::Count(params.rgvarg[1].parray);
+    for (ULONG i = 0; i < n; ++i) {
+        if (cookies[i] != cookie) continue;
+        value = Variant(values[i]);
+        quality = qualities[i];
+        return true;
+    }
+    return false;
+}
+
+// Runs this thread's messages until done() or the timeout; true when done.
+template <class Done>
+bool PumpUntil(DWORD timeoutMs, Done&& done) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done()) return true;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now < 10 ? end - now : 10), QS_ALLINPUT);
+    }
+}
+
+void PrintServerValue(IOpcSimControl* simulation, const wchar_t* itemId) {
+    Variant value;
+    WORD quality = 0;
+    FILETIME stamp{};
+    if (SUCCEEDED(simulation->GetItemValue(itemId, value.put(), &quality, &stamp)))
+        wprintf(L"  the server's %ls = %ls, quality 0x%02X\n", itemId, DescribeVariant(value).c_str(),
+                static_cast<unsigned>(quality));
+}
+
+// A write through the item's Value: the item's own events, then the ValuesChange
+// that brings the written value back from the server, with its quality.
+void DemoWrite(DemoEventSink& dataSourceSink, IOpcSimControl* simulation, IRyDataItem* count) {
+    wprintf(L"== Writing a value: Count.Value = 42\n");
+    auto countSink = NewSink(L"Count", kItemEvents, 5);
+    Connection countEvents(count, DIID__IRyDataItemEvents, static_cast<IDispatch*>(countSink.get()));
+    Check(L"advise Count's events", countEvents.result());
+    LONG cookie = 0;
+    count->get_Cookie(&cookie);
+    bool reported = false;
+    Variant reportedValue;
+    SHORT reportedQuality = 0;
+    dataSourceSink.onEvent = [&](DISPID dispid, const DISPPARAMS& params) {
+        Variant value;
+        SHORT quality = 0;
+        if (dispid != kValuesChange || !FindValuesChangeEntry(params, cookie, value, quality)) return;
+        Variant number;
+        if (FAILED(VariantChangeType(&number, &value, 0, VT_I4)) || number.lVal != 42) return;
+        reported = true;
+        reportedValue = value;
+        reportedQuality = quality;
+    };
+    const ULONGLONG start = GetTickCount64();
+    if (Succeeded(L"write", count->put_Value(Variant(42L)))) {
+        wprintf(L"  Count.Value = 42: ok, waiting for its completion\n");
+        if (PumpUntil(kCompletionTimeoutMs, [&] { return reported; }))
+            wprintf(L"  write completed: ValuesChange brought Count = %ls, quality 0x%02X, after %llu ms\n",
+                    DescribeVariant(reportedValue).c_str(), static_cast<unsigned>(reportedQuality) & 0xFF,
+                    GetTickCount64() - start);
+        else
+            wprintf(L"  no ValuesChange with the written value within %lu ms\n",
+                    static_cast<unsigned long>(kCompletionTimeoutMs));
+    }
+    dataSourceSink.onEvent = nullptr;
+    PrintValue(L"Count", count);
+    PrintServerValue(simulation, L"Sim.I4.Count");
+    wprintf(L"  after the server's next report:\n");
+    PumpFor(300, [] {});
+    PrintValue(L"Count", count);
+}
+
+struct BatchEntry {
+    const wchar_t* name;
+    IRyDataItem* item;
+    Variant value;
+};
+
+// BatchStart, BatchWrite of each entry, then BatchCommit or BatchCommitAsync;
+// the asynchronous one ends with BatchCommitAsyncComplete on this thread.
+void CommitBatch(IRyDataSource* dataSource, DemoEventSink& dataSourceSink, const std::vector<BatchEntry>& entries,
+                 bool async) {
+    if (!Succeeded(L"BatchStart", dataSource->BatchStart())) return;
+    wprintf(L"  BatchStart: ok\n");
+    for (const BatchEntry& entry : entries) {
+        const std::wstring what = std::wstring(entry.name) + L".BatchWrite(" + DescribeVariant(entry.value) + L")";
+        if (!Succeeded(what.c_str(), entry.item->BatchWrite(entry.value))) {
+            dataSource->BatchCancel();
+            return;
+        }
+        wprintf(L"  %ls: ok\n", what.c_str());
+    }
+    if (!async) {
+        if (Succeeded(L"BatchCommit", dataSource->BatchCommit()))
+            wprintf(L"  BatchCommit: ok\n");
+        else
+            dataSource->BatchCancel();
+        return;
+    }
+    bool completed = false;
+    dataSourceSink.onEvent = [&](DISPID dispid, const DISPPARAMS&) {
+        if (dispid == kBatchCommitAsyncComplete) completed = true;
+    };
+    const ULONGLONG start = GetTickCount64();
+    if (Succeeded(L"BatchCommitAsync", dataSource->BatchCommitAsync())) {
+        wprintf(L"  BatchCommitAsync: ok, waiting for BatchCommitAsyncComplete\n");
+        if (PumpUntil(kCompletionTimeoutMs, [&] { return completed; }))
+            wprintf(L"  BatchCommitAsyncComplete arrived after %llu ms\n", GetTickCount64() - start);
+        else
+            wprintf(L"  no BatchCommitAsyncComplete within %lu ms\n", static_cast<unsigned long>(kCompletionTimeoutMs));
+    } else {
+        dataSource->BatchCancel();
+    }
+    dataSourceSink.onEvent = nullptr;
+}
+
+void DemoBatches(IRyDataSource* dataSource, DemoEventSink& dataSourceSink, IOpcSimControl* simulation,
+                 IRyDataItem* level, IRyDataItem* count, IRyDataItem* pump) {
+    const auto printServer = [&] {
+        PumpFor(300, [] {});  // the data changes of the writes
+        PrintServerValue(simulation, L"Sim.R8.Level");
+        PrintServerValue(simulation, L"Sim.I4.Count");
+        PrintServerValue(simulation, L"Sim.Bool.Pump");
+    };
+    wprintf(L"== A batch of writes, committed synchronously (Level 30 is raw 40)\n");
+    CommitBatch(dataSource, dataSourceSink,
+                {{L"Level", level, Variant(30.0)}, {L"Count", count, Variant(7L)}, {L"Pump", pump, Variant(0L)}},
+                false);
+    printServer();
+    wprintf(L"== A batch of writes, committed asynchronously (Level 35 is raw 50)\n");
+    CommitBatch(dataSource, dataSourceSink,
+                {{L"Level", level, Variant(35.0)}, {L"Count", count, Variant(9L)}, {L"Pump", pump, Variant(1L)}},
+                true);
+    printServer();
+}
+
 int RunDataSourceDemo(HMODULE dll) {
     wprintf(L"== Registration\n");
     HRESULT hr = RegisterModule(dll);
@@ -222,6 +391,10 @@ int RunDataSourceDemo(HMODULE dll) {
         wprintf(L"  the server's Sim.I4.Count = %ls\n", DescribeVariant(written).c_str());
     Check(L"Setpoint.Value = 21.5", setpoint->put_Value(Variant(21.5)));
     PumpFor(500, [] {});
+    PrintItems(items.get());
+
+    DemoWrite(*dataSourceSink.get(), simulation.get(), count.get());
+    DemoBatches(dataSource.get(), *dataSourceSink.get(), simulation.get(), level.get(), count.get(), pump.get());
     PrintItems(items.get());
 
     wprintf(L"== Shutting down\n");

@@ -1,0 +1,183 @@
+#include "BenchSupport.h"
+
+#include <ocidl.h>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "platform/Bstr.h"
+
+namespace bench {
+
+using platform::Bstr;
+using platform::ComPtr;
+
+namespace {
+
+std::wstring OwnFolder() {
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+}  // namespace
+
+bool RunSimTool(const wchar_t* arguments) {
+    const std::wstring tool = OwnFolder() + L"OpcSimRegister.exe";
+    std::wstring command = L"\"" + tool + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(tool.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exitCode == 0;
+}
+
+HRESULT RegisterDataSourceModule() {
+    HMODULE dll = LoadLibraryW((OwnFolder() + L"RyDataSource.dll").c_str());
+    if (!dll) return HRESULT_FROM_WIN32(GetLastError());
+    using Entry = HRESULT(STDAPICALLTYPE*)();
+    auto registerServer = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(dll, "DllRegisterServer")));
+    return registerServer ? registerServer() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+}
+
+void PumpUntil(ULONGLONG until) {
+    PumpUntil(until, [] { return false; });
+}
+
+bool PumpUntil(ULONGLONG until, const std::function<bool()>& done) {
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done()) return true;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= until) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(until - now, 10)),
+                                  QS_ALLINPUT);
+    }
+}
+
+double NowMs() {
+    static const double ticksPerMs = [] {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        return static_cast<double>(frequency.QuadPart) / 1000.0;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / ticksPerMs;
+}
+
+double Quantile(std::vector<double> samples, double p) {
+    if (samples.empty()) return 0;
+    const size_t k = std::min(samples.size() - 1, static_cast<size_t>(p * (samples.size() - 1) + 0.5));
+    std::nth_element(samples.begin(), samples.begin() + k, samples.end());
+    return samples[k];
+}
+
+std::vector<std::wstring> CallLogLines(IOpcSimControl* control) {
+    std::vector<std::wstring> lines;
+    Bstr log;
+    if (FAILED(control->GetCallLog(log.put()))) return lines;
+    const std::wstring text = log.str();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of(L"\r\n", start);
+        if (end == std::wstring::npos) end = text.size();
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::map<std::wstring, OPCHANDLE> ClientHandlesOfAddedItems(const std::vector<std::wstring>& lines) {
+    // "IOPCItemMgt::AddItems count=2 [Sim.I4.A vt=0 blob=0 active=1 client=0x0012F00C] [...]"
+    static const std::wstring kAdd = L"IOPCItemMgt::AddItems", kClient = L" client=";
+    std::map<std::wstring, OPCHANDLE> handles;
+    for (const std::wstring& line : lines) {
+        if (line.compare(0, kAdd.size(), kAdd) != 0) continue;
+        for (size_t open = line.find(L'['); open != std::wstring::npos; open = line.find(L'[', open + 1)) {
+            const size_t close = line.find(L']', open);
+            const size_t idEnd = line.find(L' ', open);
+            const size_t client = line.find(kClient, open);
+            if (close == std::wstring::npos || idEnd > close || client > close) break;
+            const std::wstring id = line.substr(open + 1, idEnd - open - 1);
+            handles[id] = static_cast<OPCHANDLE>(std::wcstoul(line.c_str() + client + kClient.size(), nullptr, 16));
+        }
+    }
+    return handles;
+}
+
+ConnectedDataSource::~ConnectedDataSource() { Close(); }
+
+HRESULT ConnectedDataSource::Open(DWORD count, LONG updateRate, const std::function<std::wstring(DWORD)>& itemId,
+                                  const char** failedStep) {
+    const auto fail = [&](const char* step, HRESULT hr) {
+        *failedStep = step;
+        return FAILED(hr) ? hr : E_FAIL;
+    };
+    HRESULT hr = CoCreateInstance(CLSID_OpcSimControl, nullptr, CLSCTX_LOCAL_SERVER, IID_IOpcSimControl,
+                                  m_control.put_void());
+    if (FAILED(hr)) return fail("reaching the simulation's server process", hr);
+    m_control->Reset();
+
+    hr = CoCreateInstance(CLSID_RYDataSource, nullptr, CLSCTX_INPROC_SERVER, IID_IRyDataSource,
+                          m_dataSource.put_void());
+    if (FAILED(hr)) return fail("creating the data source", hr);
+    platform::ComObject<DataSourceEventSink>* sink = nullptr;
+    if (FAILED(hr = platform::ComObject<DataSourceEventSink>::CreateInstance(&sink)))
+        return fail("creating the event sink", hr);
+    m_sink = sink;
+    ComPtr<IConnectionPointContainer> points = m_dataSource.query<IConnectionPointContainer>();
+    if (!points || FAILED(hr = points->FindConnectionPoint(DIID_DRyDataSource, m_point.put())) ||
+        FAILED(hr = m_point->Advise(static_cast<IDispatch*>(m_sink.get()), &m_cookie)))
+        return fail("advising DRyDataSource", hr);
+    m_lifecycle = m_dataSource.query<IRYObject>();
+    if (m_lifecycle) m_lifecycle->Initialize();
+
+    // The items first, the connection then: one AddItems call for all of them.
+    if (FAILED(hr = m_dataSource->get_DataItems(m_collection.put())) || !m_collection)
+        return fail("DataItems", hr);
+    m_items.resize(count);
+    for (DWORD i = 0; i < count; ++i) {
+        const Bstr name(L"Item" + std::to_wstring(i)), id(itemId(i));
+        if (FAILED(hr = m_collection->Add(name.get(), id.get(), 0, m_items[i].put())) || !m_items[i])
+            return fail("adding the items", hr);
+        if (FAILED(hr = m_items[i]->put_UpdateRate(updateRate)) || FAILED(hr = m_items[i]->put_Active(ACTIVE_TRUE)))
+            return fail("setting the items' rate and activity", hr);
+    }
+    m_control->ClearCallLog();
+    if (FAILED(hr = m_dataSource->put_ServerName(Bstr(kSimLocalProgId).get())))
+        return fail("connecting to the simulation", hr);
+    VARIANT_BOOL accessible = VARIANT_FALSE;
+    m_dataSource->ControllerAccessible(&accessible);
+    if (accessible != VARIANT_TRUE) return fail("the controller (not accessible)", E_FAIL);
+    m_connectLog = CallLogLines(m_control.get());
+    return S_OK;
+}
+
+void ConnectedDataSource::Close() {
+    if (m_point && m_cookie) m_point->Unadvise(m_cookie);
+    m_point.reset();
+    m_cookie = 0;
+    if (m_lifecycle) m_lifecycle->Terminate();
+    m_lifecycle.reset();
+    m_items.clear();
+    m_collection.reset();
+    m_dataSource.reset();
+    m_sink.reset();
+    // The connection's worker ends once told; its last messages come here.
+    PumpUntil(GetTickCount64() + 300);
+    m_control.reset();
+}
+
+}  // namespace bench

@@ -1,0 +1,75 @@
+// What the benchmarks share: the simulation registered beside them, a data source
+// made through COM as a host makes it, connected to the simulation's server process
+// with many items at one update rate, and small measuring helpers.
+#pragma once
+#include <windows.h>
+#include <objbase.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "DataSourceEventSink.h"
+#include "OpcSimControl.h"
+#include "RyDataSource2.h"
+#include "designer/IRYObject.h"
+#include "platform/ComPtr.h"
+
+namespace bench {
+
+// The data source's ProgID of the simulation in its server process.
+inline constexpr wchar_t kSimLocalProgId[] = L"Quarvix.OpcSimLocal.1";
+
+// OpcSimRegister.exe beside this program ("" registers, "/stop" ends the server process).
+bool RunSimTool(const wchar_t* arguments);
+
+// DllRegisterServer of RyDataSource.dll beside this program; the module stays loaded.
+HRESULT RegisterDataSourceModule();
+
+// Runs this thread's messages until the time (GetTickCount64) or until done() says so.
+void PumpUntil(ULONGLONG until);
+bool PumpUntil(ULONGLONG until, const std::function<bool()>& done);
+
+double NowMs();  // a monotonic clock in ms
+
+// The p-quantile (0..1) of samples (0 without samples).
+double Quantile(std::vector<double> samples, double p);
+
+// The simulation's call log, one line per OPC call received.
+std::vector<std::wstring> CallLogLines(IOpcSimControl* control);
+// The client handle each item id was added with, as the server's log shows it.
+std::map<std::wstring, OPCHANDLE> ClientHandlesOfAddedItems(const std::vector<std::wstring>& lines);
+
+// A data source created by its class, its events advised, with items named
+// Item<i> bound to itemId(i) at one update rate, active, connected to the
+// simulation in its server process.
+class ConnectedDataSource {
+public:
+    ~ConnectedDataSource();
+    // What failed, with its HRESULT, or S_OK.
+    HRESULT Open(DWORD count, LONG updateRate, const std::function<std::wstring(DWORD)>& itemId,
+                 const char** failedStep);
+    void Close();
+
+    IRyDataSource* DataSource() const { return m_dataSource.get(); }
+    IRyDataItem* Item(DWORD i) const { return m_items[i].get(); }
+    DWORD Count() const { return static_cast<DWORD>(m_items.size()); }
+    platform::ComObject<DataSourceEventSink>* Sink() const { return m_sink.get(); }
+    // The simulation's log of the connection's calls, taken right after connecting.
+    const std::vector<std::wstring>& ConnectLog() const { return m_connectLog; }
+    IOpcSimControl* Control() const { return m_control.get(); }
+
+private:
+    platform::ComPtr<IOpcSimControl> m_control;
+    platform::ComPtr<IRyDataSource> m_dataSource;
+    platform::ComPtr<IRYObject> m_lifecycle;
+    platform::ComPtr<IRyDataItems> m_collection;
+    std::vector<platform::ComPtr<IRyDataItem>> m_items;
+    platform::ComPtr<platform::ComObject<DataSourceEventSink>> m_sink;
+    platform::ComPtr<IConnectionPoint> m_point;
+    DWORD m_cookie = 0;
+    std::vector<std::wstring> m_connectLog;
+};
+
+}  // namespace bench
