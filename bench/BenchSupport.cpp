@@ -3,9 +3,11 @@
 #include <ocidl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 
 #include "platform/Bstr.h"
+#include "platform/MessagePump.h"
 
 namespace bench {
 
@@ -52,18 +54,7 @@ void PumpUntil(ULONGLONG until) {
 }
 
 bool PumpUntil(ULONGLONG until, const std::function<bool()>& done) {
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done()) return true;
-        const ULONGLONG now = GetTickCount64();
-        if (now >= until) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(until - now, 10)),
-                                  QS_ALLINPUT);
-    }
+    return platform::PumpMessagesUntil(until, done);
 }
 
 double NowMs() {
@@ -178,6 +169,24 @@ void ConnectedDataSource::Close() {
     // The connection's worker ends once told; its last messages come here.
     PumpUntil(GetTickCount64() + 300);
     m_control.reset();
+}
+
+int RunBenchmark(const char* name, int (*run)()) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    if (!RunSimTool(L"")) {
+        std::printf("%s: registering the simulation failed\n", name);
+        return 1;
+    }
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    int result = 1;
+    const HRESULT hr = RegisterDataSourceModule();
+    if (FAILED(hr))
+        std::printf("%s: registering RyDataSource.dll failed: 0x%08lX\n", name, static_cast<unsigned long>(hr));
+    else
+        result = run();
+    CoUninitialize();
+    RunSimTool(L"/stop");
+    return result;
 }
 
 }  // namespace bench

@@ -27,6 +27,10 @@ bool RunSimTool(const wchar_t* arguments);
 // DllRegisterServer of RyDataSource.dll beside this program; the module stays loaded.
 HRESULT RegisterDataSourceModule();
 
+// A benchmark's main: registers the simulation and the data-source module, runs
+// run() in a single-threaded apartment and ends the simulation's server process.
+int RunBenchmark(const char* name, int (*run)());
+
 // Runs this thread's messages until the time (GetTickCount64) or until done() says so.
 void PumpUntil(ULONGLONG until);
 bool PumpUntil(ULONGLONG until, const std::function<bool()>& done);

@@ -143,20 +143,4 @@ int Run() {
 
 }  // namespace
 
-int main() {
-    setvbuf(stdout, nullptr, _IONBF, 0);
-    if (!bench::RunSimTool(L"")) {
-        std::printf("batch_commit_bench: registering the simulation failed\n");
-        return 1;
-    }
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    int result = 1;
-    const HRESULT hr = bench::RegisterDataSourceModule();
-    if (FAILED(hr))
-        result = Fail("registering RyDataSource.dll", hr);
-    else
-        result = Run();
-    CoUninitialize();
-    bench::RunSimTool(L"/stop");
-    return result;
-}
+int main() { return bench::RunBenchmark("batch_commit_bench", &Run); }

@@ -195,20 +195,4 @@ int Run() {
 
 }  // namespace
 
-int main() {
-    setvbuf(stdout, nullptr, _IONBF, 0);
-    if (!bench::RunSimTool(L"")) {
-        std::printf("opc_datachange_bench: registering the simulation failed\n");
-        return 1;
-    }
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    int result = 1;
-    const HRESULT hr = bench::RegisterDataSourceModule();
-    if (FAILED(hr))
-        result = Fail("registering RyDataSource.dll", hr);
-    else
-        result = Run();
-    CoUninitialize();
-    bench::RunSimTool(L"/stop");
-    return result;
-}
+int main() { return bench::RunBenchmark("opc_datachange_bench", &Run); }

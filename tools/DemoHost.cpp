@@ -17,6 +17,7 @@
 #include "designer/IRYObject.h"
 #include "platform/Bstr.h"
 #include "platform/ComPtr.h"
+#include "platform/MessagePump.h"
 #include "platform/SafeArray.h"
 #include "platform/Variant.h"
 
@@ -185,18 +186,7 @@ bool FindValuesChangeEntry(const DISPPARAMS& params, LONG cookie, Variant& value
 // Runs this thread's messages until done() or the timeout; true when done.
 template <class Done>
 bool PumpUntil(DWORD timeoutMs, Done&& done) {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done()) return true;
-        const ULONGLONG now = GetTickCount64();
-        if (now >= end) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now < 10 ? end - now : 10), QS_ALLINPUT);
-    }
+    return platform::PumpMessagesUntil(GetTickCount64() + timeoutMs, done);
 }
 
 void PrintServerValue(IOpcSimControl* simulation, const wchar_t* itemId) {

@@ -47,12 +47,18 @@ HRESULT CollectMembers(const std::vector<ComPtr<IRyDataItem>>& items, opc::CRyOP
     return S_OK;
 }
 
-// The positions of the members of each group, in the collection's order.
-std::unordered_map<opc::COPCGroup*, std::vector<size_t>> ByGroup(const std::vector<PassMember>& members) {
+// Runs visit(group, positions) for every group of the server's list that has
+// members, in the list's order; positions are the group's members in the
+// collection's order.
+template <class Visit>
+void ForEachServerGroup(const opc::CRyOPCServer& server, const std::vector<PassMember>& members, Visit&& visit) {
     std::unordered_map<opc::COPCGroup*, std::vector<size_t>> groups;
     for (size_t i = 0; i < members.size(); ++i)
         if (members[i].group) groups[members[i].group].push_back(i);
-    return groups;
+    for (const auto& owned : server.Groups()) {
+        const auto found = groups.find(owned.get());
+        if (found != groups.end()) visit(owned.get(), found->second);
+    }
 }
 
 // Runs send(first, count) over positions in slices of at most chunk.
@@ -101,13 +107,9 @@ HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
         // Members of a chunk that the server did not take keep their value waiting.
         std::vector<bool> keep(members.size(), false);
         if (server) {
-            const auto groups = ByGroup(members);
-            for (const auto& owned : server->Groups()) {
-                opc::COPCGroup* group = owned.get();
-                const auto found = groups.find(group);
-                if (found == groups.end()) continue;
+            ForEachServerGroup(*server, members, [&](opc::COPCGroup* group, const std::vector<size_t>& ofGroup) {
                 std::vector<size_t> positions;
-                for (size_t i : found->second)
+                for (size_t i : ofGroup)
                     if (!members[i].offline && values[i].vt != VT_EMPTY) positions.push_back(i);
                 ForEachChunk(positions, kChunkSize, [&](size_t first, DWORD count) {
                     std::vector<OPCHANDLE> handles(count);
@@ -135,7 +137,7 @@ HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
                         for (DWORD k = 0; k < count; ++k) keep[positions[first + k]] = true;
                     }
                 });
-            }
+            });
         }
         // Every value that went out, or that has no server item to go to, is the
         // item's value now.
@@ -153,13 +155,9 @@ HRESULT CRyDataItems::CommitBatchRead(bool asynchronous, bool uncertainOnly, boo
     return ComBoundary([&]() -> HRESULT {
         std::vector<PassMember> members;
         RETURN_IF_FAILED(CollectMembers(Members(), server, members));
-        const auto groups = ByGroup(members);
-        for (const auto& owned : server->Groups()) {
-            opc::COPCGroup* group = owned.get();
-            const auto found = groups.find(group);
-            if (found == groups.end()) continue;
+        ForEachServerGroup(*server, members, [&](opc::COPCGroup* group, const std::vector<size_t>& ofGroup) {
             std::vector<size_t> positions;
-            for (size_t i : found->second) {
+            for (size_t i : ofGroup) {
                 PassMember& member = members[i];
                 bool selected;
                 if (uncertainOnly) {
@@ -203,7 +201,7 @@ HRESULT CRyDataItems::CommitBatchRead(bool asynchronous, bool uncertainOnly, boo
                 }
                 if (FAILED(hr)) failed = true;
             });
-        }
+        });
         return S_OK;
     });
 }

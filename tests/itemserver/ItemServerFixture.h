@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorObject.h"
 #include "FakeServerDataSource.h"
 #include "SimClientFixture.h"
 #include "dataitems/DataItemsFactory.h"
@@ -24,25 +25,10 @@ using platform::Bstr;
 using platform::ComPtr;
 using platform::Variant;
 
-struct ErrorText {
-    std::wstring source;
-    std::wstring description;
-    GUID iid = GUID_NULL;
-};
+using ErrorText = testfakes::ErrorObject;
 
 // The error object the last call left; "<none>" when it left none.
-inline ErrorText TakeError() {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info) return {L"<none>", L"<none>", GUID_NULL};
-    ErrorText text;
-    Bstr source, description;
-    info->GetSource(source.put());
-    info->GetDescription(description.put());
-    info->GetGUID(&text.iid);
-    text.source = source.str();
-    text.description = description.str();
-    return text;
-}
+inline ErrorText TakeError() { return testfakes::TakeErrorObject(); }
 
 class ItemServerTest : public opc_test::SimClientTest {
 protected:

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "platform/Bstr.h"
+#include "platform/MessagePump.h"
 
 namespace opcsim_test {
 
@@ -100,19 +101,7 @@ void RecordingSink::Clear() {
 }
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done()) return true;
-        const ULONGLONG now = GetTickCount64();
-        if (now >= end) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now < 10 ? end - now : 10),
-                                  QS_ALLINPUT);
-    }
+    return platform::PumpMessagesUntil(GetTickCount64() + timeoutMs, done);
 }
 
 void PumpFor(DWORD ms) {
