@@ -1,22 +1,16 @@
-// The outstanding asynchronous calls of a collection's batch commits and of its
-// refresh of uncertain items. The data source's thread records a call's id
-// before the call is made (a completion may arrive before the call returns) and
-// drops it when the call failed or sent nothing; completions end them on
-// whatever thread the data callback runs on. Every asynchronous commit ends
-// exactly once: when its last call completed, at once when it sent nothing, or
-// when the batch is cancelled.
+// The outstanding asynchronous calls of a collection's batch commits. The data
+// source's thread records a call's id before the call is made (a completion may
+// arrive before the call returns) and drops it when the call failed or sent
+// nothing; completions end them on whatever thread the data callback runs on.
+// Every asynchronous commit ends exactly once: when its last call completed, at
+// once when it sent nothing, or when the batch is cancelled.
 #pragma once
 #include <windows.h>
 
 #include <list>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/CriticalSection.h"
-
-namespace opc {
-class COPCGroup;
-}
 
 namespace dataitems {
 
@@ -29,10 +23,6 @@ public:
     // commit has ended now, and its end is to be reported).
     bool EndCommit() noexcept;
 
-    // A refresh read of group, with the cancel id the server gave it.
-    void RecordRefresh(DWORD transactionId, opc::COPCGroup* group);
-    void SetRefreshCancelId(DWORD transactionId, DWORD cancelId) noexcept;
-
     // The call of transactionId failed or sent nothing: no completion follows.
     void Drop(DWORD transactionId) noexcept;
 
@@ -43,33 +33,16 @@ public:
     // commits that thereby ended.
     int CancelBatchCalls() noexcept;
 
-    struct RefreshCall {
-        opc::COPCGroup* group;
-        DWORD cancelId;
-    };
-    // Takes every outstanding refresh read out, for Cancel2.
-    std::vector<RefreshCall> TakeRefreshes();
-    // Refresh reads that a server never answered are forgotten after maxAgeMs.
-    void ForgetRefreshesOlderThan(DWORD maxAgeMs) noexcept;
-    size_t OutstandingRefreshes() const noexcept;
-    size_t OutstandingBatchCalls() const noexcept;
-
 private:
     struct Commit {
         std::vector<DWORD> calls;
         bool recording = true;
     };
-    struct Refresh {
-        opc::COPCGroup* group;
-        DWORD cancelId;
-        DWORD startTick;
-    };
     // m_cs held: ends the commits that are complete; how many.
     int EndCompleteCommits() noexcept;
 
     mutable platform::CriticalSection m_cs;
-    std::list<Commit> m_commits;                        // oldest first
-    std::unordered_map<DWORD, Refresh> m_refreshes;     // transaction id -> refresh read
+    std::list<Commit> m_commits;  // oldest first
 };
 
 }  // namespace dataitems

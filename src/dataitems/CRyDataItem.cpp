@@ -50,10 +50,6 @@ Variant ErrorMarker() noexcept {
     return marker;
 }
 
-void MakeBit(VARIANT& value) noexcept {
-    if (value.vt == VT_I2 && value.iVal != 0) value.iVal = 1;
-}
-
 }  // namespace
 
 CRyDataItem::CRyDataItem()
@@ -127,11 +123,7 @@ void CRyDataItem::RescaleLocked() noexcept {
 HRESULT CRyDataItem::CoerceLocked(const VARIANT& value, Variant& coerced) const {
     RETURN_IF_FAILED(CopyDereferenced(value, coerced));
     if (m_DataType == DT_DEFAULT) return S_OK;
-    if (m_DataType == DT_BIT) {
-        RETURN_IF_FAILED(ChangeTypeWithFallback(coerced, VT_I2));
-        MakeBit(coerced);
-        return S_OK;
-    }
+    if (m_DataType == DT_BIT) return ToBit(coerced);
     if (coerced.vt != m_DataType) RETURN_IF_FAILED(ChangeTypeWithFallback(coerced, m_DataType));
     if (m_DataType == DT_BOOLEAN) coerced.boolVal = coerced.boolVal ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
@@ -346,10 +338,7 @@ HRESULT CRyDataItem::PutScaledValue(const VARIANT& value) noexcept {
         RETURN_IF_FAILED(CopyDereferenced(value, copy));
         CriticalSectionLock lock(m_csItem);
         AdoptDataTypeLocked(copy.vt);
-        if (m_DataType == DT_BIT) {
-            RETURN_IF_FAILED(ChangeTypeWithFallback(copy, VT_I2));
-            MakeBit(copy);
-        }
+        if (m_DataType == DT_BIT) RETURN_IF_FAILED(ToBit(copy));
         Scaling scaling;
         RETURN_IF_FAILED(CurrentScalingLocked(scaling));
         Variant raw;
@@ -661,7 +650,7 @@ HRESULT CRyDataItem::ChangeDataTypeLocked(VARTYPE dataType) {
         ChangeTypeWithFallback(m_RawValue, target);
         ChangeTypeWithFallback(m_LastRawValue, target);
     }
-    if (dataType == DT_BIT) MakeBit(m_RawValue);
+    if (dataType == DT_BIT) ToBit(m_RawValue);  // already a 16-bit integer: only 0 or 1 is left to make
     RescaleLocked();
     return S_OK;
 }

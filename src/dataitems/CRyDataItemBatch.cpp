@@ -48,20 +48,12 @@ STDMETHODIMP CRyDataItem::BatchWrite(VARIANT Value) {
         if (m_BatchWriteValue.vt != VT_EMPTY) return S_FALSE;
         Variant scaled;
         RETURN_IF_FAILED(CopyDereferenced(Value, scaled));
-        if (m_DataType == DT_BIT) {
-            // Any value but 0 sets the bit.
-            RETURN_IF_FAILED(ChangeTypeWithFallback(scaled, VT_I2));
-            if (scaled.iVal != 0) scaled.iVal = 1;
-        }
+        if (m_DataType == DT_BIT) RETURN_IF_FAILED(ToBit(scaled));
         Scaling scaling;
         RETURN_IF_FAILED(CurrentScalingLocked(scaling));
         Variant raw;
         RETURN_IF_FAILED(ScaledToRaw(scaled, scaling, raw));
-        // What the server is sent: its own type for the item, a boolean for a bit.
-        if (m_DataType != DT_DEFAULT) {
-            const VARTYPE wire = m_DataType == DT_BIT ? VARTYPE(VT_BOOL) : m_DataType;
-            if (raw.vt != wire) RETURN_IF_FAILED(ChangeTypeWithFallback(raw, wire));
-        }
+        RETURN_IF_FAILED(ToServerType(raw, m_DataType));
         // An empty value would mean "none waits": it is no value to write.
         RETURN_HR_IF(DISP_E_TYPEMISMATCH, raw.vt == VT_EMPTY);
         m_BatchWriteValue = std::move(raw);

@@ -32,13 +32,6 @@ std::atomic<DWORD> g_lostWriteLimitMs{CRyDataItem::kLostWriteLimitMs};
 // VT_EMPTY and VT_ERROR stand for an uncertain or bad quality without a value.
 bool IsQualityMarker(const VARIANT& value) noexcept { return value.vt == VT_EMPTY || value.vt == VT_ERROR; }
 
-// A bit as the item keeps it: a 16-bit 0 or 1.
-HRESULT ToBit(Variant& value) {
-    RETURN_IF_FAILED(ChangeTypeWithFallback(value, VT_I2));
-    if (value.iVal != 0) value.iVal = 1;
-    return S_OK;
-}
-
 // The data source's window leaves its queued work alone while the item's call to
 // the server may dispatch the window's messages.
 class WindowWorkHold {
@@ -109,11 +102,10 @@ void CRyDataItem::CaptureWriteCompletionQueue(IRyDataSourceServer* dataSource) n
 HRESULT CRyDataItem::PutRawValueLocked(Variant& value, PendingEvents& events) {
     // Converted before it can wait: a value that cannot be written is refused now,
     // not dropped when its turn comes.
-    if (m_DataType != DT_DEFAULT && m_DataType != value.vt) {
-        RETURN_IF_FAILED(ChangeTypeWithFallback(value, m_DataType == DT_BIT ? VARTYPE(VT_BOOL) : m_DataType));
-    } else {
+    if (m_DataType == DT_DEFAULT)
         AdoptDataTypeLocked(value.vt);
-    }
+    else
+        RETURN_IF_FAILED(ToServerType(value, m_DataType));
     if (m_bWritePending) {
         if (!IsWriteLostLocked()) {
             m_QueuedValue = value;
@@ -257,9 +249,7 @@ void CRyDataItem::FlushQueuedValue() noexcept {
 HRESULT CRyDataItem::WriteLocked(const VARIANT& value, const ServerBinding& binding, PendingEvents& events) {
     Variant wire;
     if (FAILED(CopyDereferenced(value, wire))) return E_INVALIDARG;
-    if (m_DataType != DT_DEFAULT && wire.vt != m_DataType &&
-        FAILED(ChangeTypeWithFallback(wire, m_DataType == DT_BIT ? VARTYPE(VT_BOOL) : m_DataType)))
-        return E_INVALIDARG;
+    if (FAILED(ToServerType(wire, m_DataType))) return E_INVALIDARG;
     if (!binding.group) return S_FALSE;
 
     HRESULT hr = binding.group->SyncWriteItem(binding.handle, wire);

@@ -5,7 +5,6 @@
 #include <windows.h>
 #include <oleauto.h>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 #include "RyDataSource2.h"
@@ -17,8 +16,6 @@
 #include "RyDataSourceServer.h"
 #include "platform/ComPtr.h"
 #include "platform/CriticalSection.h"
-
-class COPCGroup;
 
 namespace dataitems {
 
@@ -110,13 +107,10 @@ public:
     // Drops every read mark and waiting value and the outstanding batch calls;
     // the number of asynchronous commits that thereby ended.
     int CancelBatch() noexcept;
-    // Reads the active items of uncertain quality back, asynchronously.
+    // Reads the active items of uncertain quality back, asynchronously; the
+    // values come through the data callback, and nothing waits for the reads.
     HRESULT RefreshUncertainItemsAsync();
-    // Cancel2 for every outstanding refresh read.
-    void CancelAsyncRefreshes() noexcept;
     BatchTransactions& Transactions() noexcept { return m_transactions; }
-    // A refresh read that a server never answers is forgotten after this long.
-    static constexpr DWORD kRefreshMaxAgeMs = 60000;
     // Items per OPC call of a batch or refresh pass.
     static constexpr DWORD kChunkSize = 1000;
 

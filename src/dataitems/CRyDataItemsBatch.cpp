@@ -175,14 +175,11 @@ HRESULT CRyDataItems::CommitBatchRead(bool asynchronous, bool uncertainOnly, boo
                 HRESULT hr = S_FALSE;
                 if (asynchronous) {
                     const DWORD id = NextTransactionId();
-                    if (uncertainOnly)
-                        m_transactions.RecordRefresh(id, group);
-                    else
-                        m_transactions.RecordBatchCall(id);
+                    // A batch read is part of its commit; a refresh read waits for nothing.
+                    if (!uncertainOnly) m_transactions.RecordBatchCall(id);
                     DWORD cancelId = 0;
                     hr = group->AsyncReadItems(handles.data(), count, id, &cancelId);
-                    if (hr == S_OK && uncertainOnly) m_transactions.SetRefreshCancelId(id, cancelId);
-                    if (hr != S_OK) m_transactions.Drop(id);
+                    if (hr != S_OK && !uncertainOnly) m_transactions.Drop(id);
                     // The refresh only reads asynchronously; a batch read that could
                     // not go so is made synchronously.
                     if (uncertainOnly) {
@@ -220,28 +217,9 @@ int CRyDataItems::CancelBatch() noexcept {
 }
 
 HRESULT CRyDataItems::RefreshUncertainItemsAsync() {
-    m_transactions.ForgetRefreshesOlderThan(kRefreshMaxAgeMs);
     bool failed = false;
     const HRESULT hr = CommitBatchRead(true, true, failed);
     return failed ? E_FAIL : hr;
-}
-
-void CRyDataItems::CancelAsyncRefreshes() noexcept {
-    try {
-        const std::vector<BatchTransactions::RefreshCall> refreshes = m_transactions.TakeRefreshes();
-        if (refreshes.empty()) return;
-        ComPtr<IRyDataSourceServer> dataSource = OwnerServer();
-        opc::CRyOPCServer* server = nullptr;
-        if (!dataSource || FAILED(dataSource->GetOPCServer(&server)) || !server) return;
-        for (const BatchTransactions::RefreshCall& refresh : refreshes) {
-            // Only a group that is still there is asked.
-            const auto& groups = server->Groups();
-            const bool live = std::any_of(groups.begin(), groups.end(),
-                                          [&](const auto& group) { return group.get() == refresh.group; });
-            if (live && refresh.group->AsyncIO2()) refresh.group->AsyncIO2()->Cancel2(refresh.cancelId);
-        }
-    } catch (...) {
-    }
 }
 
 }  // namespace dataitems

@@ -208,6 +208,18 @@ HRESULT ChangeTypeWithFallback(VARIANT& value, VARTYPE to) noexcept {
     return S_OK;
 }
 
+HRESULT ToBit(VARIANT& value) noexcept {
+    RETURN_IF_FAILED(ChangeTypeWithFallback(value, VT_I2));
+    if (value.iVal != 0) value.iVal = 1;
+    return S_OK;
+}
+
+HRESULT ToServerType(VARIANT& value, VARTYPE dataType) noexcept {
+    if (dataType == DT_DEFAULT) return S_OK;
+    const VARTYPE wire = dataType == DT_BIT ? VARTYPE(VT_BOOL) : dataType;
+    return value.vt == wire ? S_OK : ChangeTypeWithFallback(value, wire);
+}
+
 HRESULT ToFloatInvariant(const VARIANT& value, float& result) noexcept {
     return platform::ComBoundary([&]() -> HRESULT {
         Variant source;

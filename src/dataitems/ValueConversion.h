@@ -22,6 +22,12 @@ constexpr LCID kInvariantLocale = MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGL
 // device as -25536). A text holding an embedded null converts to nothing but text.
 HRESULT ChangeTypeWithFallback(VARIANT& value, VARTYPE to) noexcept;
 
+// A bit as an item keeps it: the value as a 16-bit integer, any value but 0 made 1.
+HRESULT ToBit(VARIANT& value) noexcept;
+// Makes value what the server takes for an item of dataType: that type, or a
+// boolean for a bit; a DT_DEFAULT item sends any type as it is.
+HRESULT ToServerType(VARIANT& value, VARTYPE dataType) noexcept;
+
 // A BSTR whose length runs past a null character: such a text is no number and no
 // item id.
 bool HasEmbeddedNull(BSTR text) noexcept;

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,23 @@ struct ValuesChange {
     std::vector<SHORT> qualities;
     DWORD threadId = 0;
 };
+
+// The value as a 32-bit integer; -9999 when it is none.
+inline LONG LongOf(const VARIANT& value) {
+    platform::Variant number;
+    if (FAILED(VariantChangeType(&number, const_cast<VARIANT*>(&value), 0, VT_I4))) return -9999;
+    return number.lVal;
+}
+
+// The number after key ("count=", "transid=") in each call-log line; 0 where it is missing.
+inline std::vector<DWORD> NumbersOf(const std::vector<std::wstring>& lines, const std::wstring& key) {
+    std::vector<DWORD> numbers;
+    for (const std::wstring& line : lines) {
+        const size_t at = line.find(key);
+        numbers.push_back(at == std::wstring::npos ? 0 : std::wcstoul(line.c_str() + at + key.size(), nullptr, 10));
+    }
+    return numbers;
+}
 
 class ConnectionFixture : public DataSourceFixture {
 protected:

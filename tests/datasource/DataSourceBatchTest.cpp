@@ -25,20 +25,7 @@ constexpr DISPID kBatchCommitAsyncComplete = 3;
 constexpr const wchar_t* kNotInBatchMode = L"Not in batch mode";
 
 // The "count=" of each log line.
-std::vector<DWORD> CountsOf(const std::vector<std::wstring>& lines) {
-    std::vector<DWORD> counts;
-    for (const std::wstring& line : lines) {
-        const size_t at = line.find(L"count=");
-        counts.push_back(at == std::wstring::npos ? 0 : std::wcstoul(line.c_str() + at + 6, nullptr, 10));
-    }
-    return counts;
-}
-
-LONG LongOf(const VARIANT& value) {
-    Variant number;
-    if (FAILED(VariantChangeType(&number, const_cast<VARIANT*>(&value), 0, VT_I4))) return -1;
-    return number.lVal;
-}
+std::vector<DWORD> CountsOf(const std::vector<std::wstring>& lines) { return NumbersOf(lines, L"count="); }
 
 class DataSourceBatch : public SimConnectionTest {
 protected:
@@ -69,7 +56,7 @@ protected:
     void MarkAll(LONG base, bool read) {
         for (size_t i = 0; i < batchItems.size(); ++i) {
             ASSERT_EQ(S_OK, batchItems[i]->BatchWrite(Variant(static_cast<LONG>(base + i)))) << i;
-            if (read) ASSERT_EQ(S_OK, batchItems[i]->BatchRead()) << i;
+            if (read) { ASSERT_EQ(S_OK, batchItems[i]->BatchRead()) << i; }
         }
     }
     LONG ServerValue(const std::wstring& itemId) {
@@ -222,7 +209,7 @@ TEST_P(DataSourceBatch, EveryAsynchronousCommitEndsOnceOnTheHostsThread) {
         ASSERT_EQ(S_OK, control->ClearCallLog());
         ASSERT_EQ(S_OK, dataSource->BatchStart());
         if (c.mark) MarkAll(200, false);
-        if (c.mark) ASSERT_EQ(S_OK, batchItems[0]->BatchRead());
+        if (c.mark) { ASSERT_EQ(S_OK, batchItems[0]->BatchRead()); }
         ASSERT_EQ(S_OK, dataSource->BatchCommitAsync());
         EXPECT_EQ(0u, Completions()) << "the event comes through the window";
         ASSERT_TRUE(PumpUntil([&] { return Completions() >= 1; }));

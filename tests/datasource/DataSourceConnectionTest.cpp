@@ -69,7 +69,7 @@ protected:
         ComPtr<IRyDataSourceServer> server;
         EXPECT_EQ(S_OK, dataSource->QueryInterface(IID_IRyDataSourceServer, server.put_void()));
         opc::CRyOPCServer* connection = nullptr;
-        if (server) EXPECT_EQ(S_OK, server->GetOPCServer(&connection));
+        if (server) { EXPECT_EQ(S_OK, server->GetOPCServer(&connection)); }
         return connection;
     }
     bool Active() {
@@ -105,7 +105,7 @@ TEST_P(DataSourceConnection, ConnectsByProgIdHereAndThroughTheServerListOfANode)
         EXPECT_NE(nullptr, Connection());
         const auto lookups = opcsim_test::LogLines(processControl.get(), L"IOPCServerList::CLSIDFromProgID");
         ASSERT_EQ(c.throughServerList ? 1u : 0u, lookups.size());
-        if (c.throughServerList) EXPECT_TRUE(Contains(lookups[0], ProgId())) << lookups[0];
+        if (c.throughServerList) { EXPECT_TRUE(Contains(lookups[0], ProgId())) << lookups[0]; }
 
         // One group per rate, named by the rate in decimal; the internal variable
         // has nothing in the server.
@@ -392,7 +392,7 @@ TEST_P(DataSourceConnection, AFailedConnectionLeavesTheDataSourceUnconnectedWith
         SCOPED_TRACE(c.what);
         ComPtr<IOpcSimControl> processControl = ServerProcessControl();
         ASSERT_TRUE(processControl);
-        if (c.failing) ASSERT_EQ(S_OK, processControl->FailCall(c.failing, E_ACCESSDENIED, 1));
+        if (c.failing) { ASSERT_EQ(S_OK, processControl->FailCall(c.failing, E_ACCESSDENIED, 1)); }
         EXPECT_EQ(c.expected, dataSource->SetServerNameAndServerNode(Bstr(c.name ? c.name : ProgId()).get(),
                                                                      Bstr(c.node).get()));
         EXPECT_EQ(nullptr, Connection());

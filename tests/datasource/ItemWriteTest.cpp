@@ -25,21 +25,8 @@ constexpr DISPID kValueChangeOrError = 4;
 // moves its value and quality.
 constexpr LONG kQuietRate = 10000;
 
-LONG LongOf(const VARIANT& value) {
-    Variant number;
-    if (FAILED(VariantChangeType(&number, const_cast<VARIANT*>(&value), 0, VT_I4))) return -9999;
-    return number.lVal;
-}
-
 // The "transid=" of each call-log line.
-std::vector<DWORD> TransactionIds(const std::vector<std::wstring>& lines) {
-    std::vector<DWORD> ids;
-    for (const std::wstring& line : lines) {
-        const size_t at = line.find(L"transid=");
-        ids.push_back(at == std::wstring::npos ? 0 : std::wcstoul(line.c_str() + at + 8, nullptr, 10));
-    }
-    return ids;
-}
+std::vector<DWORD> TransactionIds(const std::vector<std::wstring>& lines) { return NumbersOf(lines, L"transid="); }
 
 class ItemWrite : public SimConnectionTest {
 protected:
