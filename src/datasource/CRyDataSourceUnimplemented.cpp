@@ -14,6 +14,7 @@ HRESULT NotYet(T* out) noexcept {
 HRESULT NotYet() noexcept { return E_NOTIMPL; }
 }  // namespace
 
+// Address services and driver extras.
 STDMETHODIMP CRyDataSource::ValidateIO(BSTR, BSTR* pbstrValidIO, VARIANT_BOOL* pIsValidItem) {
     NotYet(pbstrValidIO);
     return NotYet(pIsValidItem);
@@ -24,13 +25,28 @@ STDMETHODIMP CRyDataSource::GetNextAddress(BSTR, short, unsigned short, ULONG* p
     NotYet(pbstrNextAddress);
     return NotYet(pSucceeded);
 }
-STDMETHODIMP CRyDataSource::BatchActivationCommit() { return NotYet(); }
-STDMETHODIMP CRyDataSource::BatchActivationStart() { return NotYet(); }
 STDMETHODIMP CRyDataSource::PutIndexValue(short, short) { return NotYet(); }
 STDMETHODIMP CRyDataSource::GetIndexValue(short, short* pValue) { return NotYet(pValue); }
-STDMETHODIMP CRyDataSource::BatchActivate(VARIANT, RYACTIVETYPE, VARIANT_BOOL* pRetVal) { return NotYet(pRetVal); }
 STDMETHODIMP CRyDataSource::PutProjectPath(BSTR) { return NotYet(); }
 STDMETHODIMP CRyDataSource::PutTargetSystemInformation(BSTR) { return NotYet(); }
+STDMETHODIMP CRyDataSource::AddAddress(BSTR, short, unsigned short, short, ULONG* pdwPreviousIOHandle,
+                                       BSTR* pbstrNextAddress, VARIANT_BOOL* pSucceeded) {
+    NotYet(pdwPreviousIOHandle);
+    NotYet(pbstrNextAddress);
+    return NotYet(pSucceeded);
+}
+STDMETHODIMP CRyDataSource::GetDefaultDataType(BSTR, RYDATATYPE* defaultDataType, VARIANT_BOOL* pSucceeded) {
+    if (defaultDataType) *defaultDataType = DT_DEFAULT;
+    return NotYet(pSucceeded);
+}
+STDMETHODIMP CRyDataSource::LoadRawDriver(BSTR, IDispatch** ppRetVal) { return NotYet(ppRetVal); }
+STDMETHODIMP CRyDataSource::ShowDriverSettings(IDispatch*, VARIANT_BOOL* pVal) { return NotYet(pVal); }
+STDMETHODIMP CRyDataSource::SupportsShowDriverSettings(IDispatch*, VARIANT_BOOL* pVal) { return NotYet(pVal); }
+
+// Batch activation, the cookie interface and bulk adding.
+STDMETHODIMP CRyDataSource::BatchActivationCommit() { return NotYet(); }
+STDMETHODIMP CRyDataSource::BatchActivationStart() { return NotYet(); }
+STDMETHODIMP CRyDataSource::BatchActivate(VARIANT, RYACTIVETYPE, VARIANT_BOOL* pRetVal) { return NotYet(pRetVal); }
 STDMETHODIMP CRyDataSource::AddDataItem(BSTR, BSTR*, short, LONG, short, RYDATATYPE, VARIANT, VARIANT,
                                         LONG* pCookie) {
     return NotYet(pCookie);
@@ -67,19 +83,6 @@ STDMETHODIMP CRyDataSource::AddDataItems(VARIANT, VARIANT, VARIANT, VARIANT, VAR
 }
 STDMETHODIMP CRyDataSource::GetOffline(LONG, VARIANT_BOOL* pVal) { return NotYet(pVal); }
 STDMETHODIMP CRyDataSource::SetOffline(LONG, VARIANT_BOOL) { return NotYet(); }
-STDMETHODIMP CRyDataSource::AddAddress(BSTR, short, unsigned short, short, ULONG* pdwPreviousIOHandle,
-                                       BSTR* pbstrNextAddress, VARIANT_BOOL* pSucceeded) {
-    NotYet(pdwPreviousIOHandle);
-    NotYet(pbstrNextAddress);
-    return NotYet(pSucceeded);
-}
-STDMETHODIMP CRyDataSource::GetDefaultDataType(BSTR, RYDATATYPE* defaultDataType, VARIANT_BOOL* pSucceeded) {
-    if (defaultDataType) *defaultDataType = DT_DEFAULT;
-    return NotYet(pSucceeded);
-}
-STDMETHODIMP CRyDataSource::LoadRawDriver(BSTR, IDispatch** ppRetVal) { return NotYet(ppRetVal); }
-STDMETHODIMP CRyDataSource::ShowDriverSettings(IDispatch*, VARIANT_BOOL* pVal) { return NotYet(pVal); }
-STDMETHODIMP CRyDataSource::SupportsShowDriverSettings(IDispatch*, VARIANT_BOOL* pVal) { return NotYet(pVal); }
 STDMETHODIMP CRyDataSource::BatchActivationCommitTransaction(UINT* pTransactionID) { return NotYet(pTransactionID); }
 STDMETHODIMP CRyDataSource::BatchActivationAbortTransaction(UINT) { return NotYet(); }
 STDMETHODIMP CRyDataSource::Write(LONG, VARIANT) { return NotYet(); }
