@@ -23,6 +23,7 @@
 #include "CRyDataSourceView.h"
 #include "DataSourceList.h"
 #include "DesignerRegistration.h"
+#include "DriverInterfaces.h"
 #include "MessageWindow.h"
 #include "RyDataSource2.h"
 #include "ValuesChangeQueue.h"
@@ -165,6 +166,26 @@ public:
     BOOL IsControllerAccessible() noexcept;
     // A new link to this data source, for an item to hold.
     HRESULT CreateLink(IRyDataSource** out) noexcept;
+
+    // ---- the driver that the companion server hosts ------------------------------------------
+    // Hands text to the connected server's driver as its kind says ("(DrvCfg)",
+    // "", key=value or a file path); without a connection it is only stored.
+    HRESULT ApplyConfiguration(BSTR text) noexcept;
+    // The driver's current configuration, stored and copied to out; the stored
+    // string without a driver. markModified: a changed string marks the control dirty.
+    HRESULT RefreshConfiguration(BSTR* out, bool markModified = true) noexcept;
+    static bool IsKeyValueConfiguration(BSTR text) noexcept;
+    virtual HRESULT NotImplementedQuery(void* unused);
+
+    // ---- addresses in the loaded driver's notation ---------------------------------------------
+    // 0 when the driver's parser took address: text gets its normalised form with
+    // index applied, type its data type; 1 otherwise, with nothing written.
+    virtual int ParseAddressEx(BSTR address, WORD index, BSTR* text, RYDATATYPE* type, DWORD* aux);
+    virtual int ParseAddress(BSTR address, WORD index, BSTR* text);
+    static RYDATATYPE DriverTypeToDataType(WORD code) noexcept;
+    // What the parser refuses: system variables and the driver's symbols. TRUE
+    // when accepted, with out set; without a driver every address is accepted.
+    BOOL TranslateAddress(BSTR address, BSTR* out) noexcept;
 
     // A reference for one call through a link; false once the last reference is gone.
     bool TryAddRefForCall() noexcept;
@@ -350,6 +371,22 @@ private:
     void BindItems() noexcept;
     // IDriverHost::SetDriverRunning on the connected server; E_NOINTERFACE without one.
     HRESULT SetDriverRunning(BOOL run) noexcept;
+    // ---- the driver ------------------------------------------------------------------------
+    // The connected server's driver host: E_FAIL when not connected, E_NOINTERFACE
+    // when the server hosts no drivers.
+    HRESULT GetDriverHost(platform::ComPtr<IDriverHost>& host) noexcept;
+    // The connected server's interface iid, or null.
+    HRESULT QueryServer(REFIID iid, void** out) noexcept;
+    // The loaded driver of the connection, or null.
+    platform::ComPtr<IDispatch> LoadedDriver() noexcept;
+    // The clearing calls for the configuration previous: the driver's reset for a
+    // key=value string, an empty file load otherwise; nothing for "".
+    HRESULT ClearDriverConfiguration(BSTR previous) noexcept;
+    enum class ParseOutcome { Parsed, Refused, NotInCodePage };
+    ParseOutcome ParseWithDriver(BSTR address, WORD index, BSTR* text, RYDATATYPE* type, DWORD* aux);
+    // The driver object that the settings methods work on: pDriver, or the own one.
+    HRESULT SettingsTarget(IDispatch* pDriver, platform::ComPtr<IDriverAddress>& address) noexcept;
+
     // FALSE when a property browser refuses to let dispid change.
     bool RequestEdit(DISPID dispid) noexcept;
     // Stores name and connects to it: the common part of put_ServerName and
