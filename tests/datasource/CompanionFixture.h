@@ -88,6 +88,13 @@ protected:
         }
         return lines;
     }
+    // The calls the drivers received, in order.
+    std::vector<std::wstring> DriverCalls() {
+        std::vector<std::wstring> lines;
+        for (std::wstring& line : Calls())
+            if (line.find(L" driver=") != std::wstring::npos) lines.push_back(std::move(line));
+        return lines;
+    }
     std::wstring CompanionState(const wchar_t* name) {
         platform::Variant value;
         EXPECT_EQ(S_OK, companion->GetState(name, value.put()));
