@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "DemoDriver.h"
 #include "DemoEventSink.h"
 #include "OpcSimControl.h"
 #include "RyDataSource2.h"
@@ -407,6 +408,7 @@ int wmain() {
         wprintf(L"cannot load RyDataSource.dll (error %lu)\n", GetLastError());
     } else {
         result = RunDataSourceDemo(dll);
+        if (result == 0) RunDriverDemo();
         auto canUnload = reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
         if (canUnload) {
             HRESULT hr = canUnload();
