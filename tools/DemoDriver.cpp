@@ -6,6 +6,7 @@
 #include <string>
 
 #include "RyDataSource2.h"
+#include "common/DllEntry.h"
 #include "designer/IRYObject.h"
 #include "platform/Bstr.h"
 #include "platform/ComPtr.h"
@@ -28,14 +29,7 @@ void Show(const wchar_t* what, HRESULT hr, const std::wstring& result = std::wst
 
 // CompanionSim.dll beside this program, registered (or not) as regsvr32 would.
 HRESULT RegisterCompanion(bool doRegister) {
-    HMODULE dll = LoadLibraryW(L"CompanionSim.dll");
-    if (!dll) return HRESULT_FROM_WIN32(GetLastError());
-    using Entry = HRESULT(STDAPICALLTYPE*)();
-    auto entry = reinterpret_cast<Entry>(
-        reinterpret_cast<void*>(GetProcAddress(dll, doRegister ? "DllRegisterServer" : "DllUnregisterServer")));
-    const HRESULT hr = entry ? entry() : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-    FreeLibrary(dll);
-    return hr;
+    return testserver::CallDllEntry(L"CompanionSim.dll", doRegister ? "DllRegisterServer" : "DllUnregisterServer");
 }
 
 std::wstring JoinNames(const VARIANT& names) {

@@ -201,6 +201,7 @@ HRESULT CRyDataSource::GetOPCServer(opc::CRyOPCServer** server) noexcept {
 
 HRESULT CRyDataSource::GetServerUnknown(IUnknown** out) noexcept {
     RETURN_HR_IF_NULL(E_POINTER, out);
+    *out = nullptr;
     IOPCServer* server = m_pServer ? m_pServer->OPCServer() : nullptr;
     if (!server) return E_NOINTERFACE;
     server->AddRef();

@@ -36,6 +36,15 @@ HRESULT ReadConfigurationFile(LPCOLESTR path, std::wstring& text) {
     return S_OK;
 }
 
+// A copy of one of the state's texts for an out-parameter.
+HRESULT CopyOut(const std::wstring& field, BSTR* out) {
+    if (!out) return E_POINTER;
+    CompanionState& state = State();
+    platform::CriticalSectionLock lock(state.cs);
+    *out = SysAllocString(field.c_str());
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
 }  // namespace
 
 HRESULT CompanionServer::FinalConstruct() {
@@ -132,11 +141,7 @@ STDMETHODIMP CompanionServer::GetDriverObject(IDispatch** driver) {
 STDMETHODIMP CompanionServer::GetDriverProgID(BSTR* progId) {
     HRESULT hr = S_OK;
     if (State().Call(L"IDriverHost::GetDriverProgID", L"", &hr)) return hr;
-    if (!progId) return E_POINTER;
-    CompanionState& state = State();
-    platform::CriticalSectionLock lock(state.cs);
-    *progId = SysAllocString(state.loadedDriver.c_str());
-    return *progId ? S_OK : E_OUTOFMEMORY;
+    return CopyOut(State().loadedDriver, progId);
 }
 
 STDMETHODIMP CompanionServer::SetDriverConfig(BSTR configuration) {
@@ -151,11 +156,7 @@ STDMETHODIMP CompanionServer::SetDriverConfig(BSTR configuration) {
 STDMETHODIMP CompanionServer::GetDriverConfig(BSTR* configuration) {
     HRESULT hr = S_OK;
     if (State().Call(L"IDriverHost::GetDriverConfig", L"", &hr)) return hr;
-    if (!configuration) return E_POINTER;
-    CompanionState& state = State();
-    platform::CriticalSectionLock lock(state.cs);
-    *configuration = SysAllocString(state.driverConfig.c_str());
-    return *configuration ? S_OK : E_OUTOFMEMORY;
+    return CopyOut(State().driverConfig, configuration);
 }
 
 // ---- IPersistFile ------------------------------------------------------------------------------

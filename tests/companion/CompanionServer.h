@@ -10,6 +10,7 @@
 #include <ocidl.h>
 
 #include "DriverInterfaces.h"
+#include "UnusedSlots.h"
 #include "OpcDa.h"
 #include "fakes/ForwardingOpcServer.h"
 #include "platform/ComObject.h"
@@ -33,19 +34,7 @@ public:
     HRESULT FinalConstruct();
 
     // Slots no caller uses, of IDriverHost and IIndexRegisters at once.
-    STDMETHOD(Slot3)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot4)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot5)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot6)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot7)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot8)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot9)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot10)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot11)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot12)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot13)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot14)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot15)() override { return E_NOTIMPL; }
+    COMPANION_UNUSED_SLOTS_3_TO_15
 
     // IDriverHost
     STDMETHOD(SetDriverRunning)(BOOL run) override;

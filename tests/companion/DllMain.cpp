@@ -4,6 +4,8 @@
 // registered as well.
 #include <windows.h>
 
+#include "common/DllEntry.h"
+
 #include "CompanionControl.h"
 #include "CompanionControlObject.h"
 #include "CompanionServer.h"
@@ -36,23 +38,7 @@ const opcsim::ClassEntry kClasses[] = {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        DisableThreadLibraryCalls(instance);
-        platform::GetModule().Init(g_objectMap, instance, nullptr);
-    } else if (reason == DLL_PROCESS_DETACH && !reserved) {
-        platform::GetModule().Term();
-    }
-    return TRUE;
-}
-
-extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
-    return platform::GetModule().GetClassObject(clsid, iid, out);
-}
-
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-    return platform::GetModule().LockCount() == 0 ? S_OK : S_FALSE;
-}
+TEST_SERVER_MODULE_EXPORTS(g_objectMap)
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
     return platform::ComBoundary([] {

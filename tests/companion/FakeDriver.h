@@ -12,6 +12,7 @@
 #include <string>
 
 #include "DriverInterfaces.h"
+#include "UnusedSlots.h"
 #include "platform/ComObject.h"
 
 namespace companion {
@@ -49,21 +50,9 @@ public:
     }
 
     // The slots no caller uses, of every interface at once.
-    STDMETHOD(Slot3)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot4)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot5)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot6)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot7)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot8)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot9)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot10)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot11)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot12)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot13)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot14)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot15)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot16)() override { return E_NOTIMPL; }
-    STDMETHOD(Slot19)() override { return E_NOTIMPL; }
+    COMPANION_UNUSED_SLOTS_3_TO_15
+    COMPANION_UNUSED_SLOT(16)
+    COMPANION_UNUSED_SLOT(19)
 
     // IDriverAddress
     STDMETHOD(SetRunState)(long state) override;

@@ -118,7 +118,9 @@ protected:
         platform::ComObject<AcceptingBag>::CreateInstance(&raw);
         platform::ComPtr<platform::ComObject<AcceptingBag>> bag(raw);
         EXPECT_TRUE(persist && bag);
-        if (persist && bag) EXPECT_EQ(S_OK, persist->Save(bag.get(), TRUE, TRUE));
+        if (persist && bag) {
+            EXPECT_EQ(S_OK, persist->Save(bag.get(), TRUE, TRUE));
+        }
         return bag;
     }
     void MarkClean() {

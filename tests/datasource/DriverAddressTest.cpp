@@ -165,7 +165,9 @@ TEST_F(DriverAddress, ADriverWithoutSomeInterfacesJudgesWithThoseItHas) {
         ASSERT_EQ(S_OK, companion->SetDriverInterfaces(L"RYDemo.Demo", c.interfaces));
         const Validated validated = Validate(c.address);
         EXPECT_EQ(c.valid, validated.valid);
-        if (c.text) EXPECT_EQ(c.text, validated.text);
+        if (c.text) {
+            EXPECT_EQ(c.text, validated.text);
+        }
         ASSERT_EQ(S_OK, companion->Reset());
     }
 }

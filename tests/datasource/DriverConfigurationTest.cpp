@@ -79,7 +79,9 @@ TEST_F(DriverConfiguration, EachKindOfStringMakesItsOwnCallsOnTheServer) {
         SCOPED_TRACE(c.what);
         ConnectWithDriver();
         // No save after the put before: a save reads the driver's string back.
-        if (c.before) ASSERT_EQ(S_OK, dataSource->put_Configuration(Bstr(Expand(c.before)).get()));
+        if (c.before) {
+            ASSERT_EQ(S_OK, dataSource->put_Configuration(Bstr(Expand(c.before)).get()));
+        }
         ASSERT_EQ(S_OK, companion->ClearCallLog());
 
         EXPECT_EQ(c.result, dataSource->put_Configuration(Bstr(Expand(c.value)).get()));
@@ -87,7 +89,9 @@ TEST_F(DriverConfiguration, EachKindOfStringMakesItsOwnCallsOnTheServer) {
         for (const std::wstring& line : c.calls) expected.push_back(Expand(line.c_str()));
         EXPECT_EQ(expected, Calls());
         EXPECT_EQ(c.driverConfig, CompanionState(L"DriverConfig"));
-        if (c.dirty >= 0) EXPECT_EQ(c.dirty != 0, Dirty());
+        if (c.dirty >= 0) {
+            EXPECT_EQ(c.dirty != 0, Dirty());
+        }
         ASSERT_EQ(S_OK, companion->Reset());
     }
 }
@@ -99,6 +103,16 @@ TEST_F(DriverConfiguration, AFileTheServerCannotLoadKeepsTheStringBefore) {
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), hr);
     EXPECT_EQ(L"File not found", ErrorText());
     EXPECT_EQ(L"Port=COM3", Configuration());
+    EXPECT_EQ(L"Port=COM3", CompanionState(L"DriverConfig"));
+
+    // A server without the interface a kind needs: nothing is stored either.
+    ASSERT_EQ(S_OK, companion->SetServerInterfaces(COMPANION_SERVER_DRIVERHOST));
+    EXPECT_EQ(E_NOINTERFACE, dataSource->put_Configuration(Bstr(m_file).get()));
+    EXPECT_EQ(L"Port=COM3", Configuration());
+    ASSERT_EQ(S_OK, companion->SetServerInterfaces(COMPANION_SERVER_PERSISTFILE));
+    EXPECT_EQ(E_NOINTERFACE, dataSource->put_Configuration(Bstr(L"Port=COM5").get()));
+    EXPECT_EQ(E_NOINTERFACE, dataSource->put_Configuration(Bstr(L"(DrvCfg)").get()));
+    EXPECT_EQ(L"Port=COM3", Configuration()) << "the stored string, without a driver host to ask";
     EXPECT_EQ(L"Port=COM3", CompanionState(L"DriverConfig"));
 }
 
@@ -174,8 +188,9 @@ TEST_F(DriverConfiguration, TheDriversMethodsAnswerByTheStateOfTheConnection) {
         SCOPED_TRACE(static_cast<int>(state));
         if (state != Unconnected) {
             ConnectWithDriver();
-            if (state == NoDriverHost)
+            if (state == NoDriverHost) {
                 ASSERT_EQ(S_OK, companion->SetServerInterfaces(COMPANION_SERVER_PERSISTFILE | COMPANION_SERVER_INDEXREGISTERS));
+            }
         }
         // Null outs first: nothing can be written there.
         EXPECT_EQ(E_POINTER, dataSource->GetDriverNames(nullptr));
@@ -192,7 +207,9 @@ TEST_F(DriverConfiguration, TheDriversMethodsAnswerByTheStateOfTheConnection) {
         EXPECT_EQ(expected.object, dataSource->get_DriverObject(object.put()));
         Bstr loadedName(L"stale");
         EXPECT_EQ(expected.loadedName, dataSource->GetLoadedDriverName(loadedName.put()));
-        if (state == NoDriverHost) EXPECT_EQ(L"The server hosts no drivers", ErrorText());
+        if (state == NoDriverHost) {
+            EXPECT_EQ(L"The server hosts no drivers", ErrorText());
+        }
         if (state == Connected) {
             ASSERT_EQ(VT_ARRAY | VT_BSTR, names.vt);
             EXPECT_EQ((std::vector<std::wstring>{L"RYDemo.Demo", L"RYDemo.Serial", L"RYDemo.Bare"}),
