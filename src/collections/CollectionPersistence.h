@@ -115,8 +115,9 @@ private:
         RETURN_IF_FAILED(bag->Read(key.c_str(), &stored, nullptr));
         // A bag may hand back another type than was asked for.
         platform::Variant number;
-        if (FAILED(stored.change_type_to(number, VT_I4)) || number.vt != VT_I4)
-            return Refuse(log, key, L"The stored number of objects is not a number", DISP_E_TYPEMISMATCH);
+        const HRESULT converted = stored.change_type_to(number, VT_I4);
+        if (FAILED(converted))
+            return Refuse(log, key, L"The stored number of objects is no 32-bit number", converted);
         count = number.lVal < 0 ? 0 : number.lVal;
         if (count > LoadCountLimit())
             return Refuse(log, key, L"The stored number of objects is more than the collection can hold",

@@ -28,7 +28,7 @@ constexpr const wchar_t* kItemIdPrefixKey = L"ItemIdPrefix";
 constexpr const wchar_t* kLegacyCountKey = L"Count";
 constexpr const wchar_t* kLegacyItemPrefix = L"DataItem";
 
-constexpr const wchar_t* kCountNotANumber = L"The stored number of data items is not a number";
+constexpr const wchar_t* kCountNotANumber = L"The stored number of data items is no 32-bit number";
 constexpr const wchar_t* kTooManyStoredItems = L"The stored number of data items is more than a data source can hold";
 constexpr const wchar_t* kLegacyItemNotLoaded = L"The stored data item could not be loaded";
 
@@ -108,9 +108,10 @@ HRESULT CRyDataSource::LoadLegacyItems(IPropertyBag* bag, IErrorLog* log, bool& 
     // A bag of the current layout has no count: nothing to do.
     if (FAILED(bag->Read(kLegacyCountKey, &stored, log))) return S_OK;
     Variant number;
-    if (FAILED(stored.change_type_to(number, VT_I4)) || number.vt != VT_I4) {
-        LogError(log, kLegacyCountKey, kCountNotANumber, DISP_E_TYPEMISMATCH);
-        return ReportError(kCountNotANumber, IID_IPersistPropertyBag, DISP_E_TYPEMISMATCH);
+    const HRESULT converted = stored.change_type_to(number, VT_I4);
+    if (FAILED(converted)) {
+        LogError(log, kLegacyCountKey, kCountNotANumber, converted);
+        return ReportError(kCountNotANumber, IID_IPersistPropertyBag, converted);
     }
     const LONG count = number.lVal < 0 ? 0 : number.lVal;
     // Refused before any item is made: the count comes from a stored project.
@@ -150,12 +151,14 @@ HRESULT CRyDataSource::LoadLegacyItems(IPropertyBag* bag, IErrorLog* log, bool& 
     return S_OK;
 }
 
-// Runs after the items have loaded (the first load hook loads them): in design
-// mode they join the server now, one bulk add per update rate; in run mode
-// Initialize does that, once it has checked the item limits.
+// Runs after the items have loaded (the first load hook loads them): they join
+// the server now, as the items of a connection do, unless the data source is still
+// to be initialised in run mode: Initialize does that once it has checked the item
+// limits.
 HRESULT CRyDataSource::LoadHook2(IPropertyBag*, IErrorLog*) {
-    if (!m_spDataItems || IsUserMode()) return S_OK;
-    return m_spDataItems->CreateItems();
+    if (IsUserMode() && !g_DataSources.Contains(this)) return S_OK;
+    BindItems();
+    return S_OK;
 }
 
 // ---- save ---------------------------------------------------------------------------------------

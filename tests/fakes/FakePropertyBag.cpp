@@ -81,7 +81,10 @@ HRESULT FakePropertyBag::Read(LPCOLESTR name, VARIANT* value, IErrorLog* log) {
     const Entry* entry = Find(name);
     if (!entry) return E_INVALIDARG;
     if (entry->child) return ReadObject(*entry, value, log);
-    if (value->vt == VT_EMPTY) return VariantCopy(value, const_cast<Variant*>(&entry->value));
+    if (value->vt == VT_EMPTY || storedTypes) {
+        VariantClear(value);
+        return VariantCopy(value, const_cast<Variant*>(&entry->value));
+    }
     // The caller asked for a type: the stored value is converted to it.
     Variant converted;
     HRESULT hr = entry->value.change_type_to(converted, value->vt);

@@ -68,6 +68,9 @@ public:
     std::vector<std::wstring> refusedWrites;
     // Objects are kept as they are, by reference, instead of being saved.
     bool keepObjects = false;
+    // Values come back as they are stored, whatever type the reader asks for, as
+    // some hosts' bags do.
+    bool storedTypes = false;
     // Every Write, in call order.
     std::vector<std::wstring> writes;
     // Every AddError: the key and the error's code, and its description.
