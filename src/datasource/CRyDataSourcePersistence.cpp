@@ -105,8 +105,11 @@ HRESULT CRyDataSource::IPersistPropertyBag_Load(IPropertyBag* bag, IErrorLog* lo
 HRESULT CRyDataSource::LoadLegacyItems(IPropertyBag* bag, IErrorLog* log, bool& loaded) {
     loaded = false;
     Variant stored(0L);
-    // A bag of the current layout has no count: nothing to do.
-    if (FAILED(bag->Read(kLegacyCountKey, &stored, log))) return S_OK;
+    const HRESULT read = bag->Read(kLegacyCountKey, &stored, log);
+    // A bag of the current layout has no count (a bag answers a missing key so).
+    if (read == E_INVALIDARG) return S_OK;
+    // One it cannot give as a number: the bag has told the log.
+    RETURN_IF_FAILED(read);
     Variant number;
     const HRESULT converted = stored.change_type_to(number, VT_I4);
     if (FAILED(converted)) {
