@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "FakeMember.h"
 #include "FakePropertyBag.h"
+#include "StoredItems.h"
 #include "TestCollectionTypes.h"
 #include "platform/Variant.h"
 
@@ -236,10 +236,7 @@ TEST_P(MalformedCollectionBag, LoadsOrFailsWithoutLosingWhatWasThere) {
 
 INSTANTIATE_TEST_SUITE_P(Bags, MalformedCollectionBag, testing::ValuesIn(kMalformed),
                          [](const testing::TestParamInfo<MalformedCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
+                             return testfakes::CaseName(info.param.what);
                          });
 
 TEST_F(CollectionPersistence, ABagWithoutTheCountLeavesADirtyCollectionDirty) {

@@ -7,10 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "DataItemsTestTypes.h"
-#include "FakeItemProperties.h"
-#include "FakePropertyBag.h"
-#include "dataitems/DataItemFactory.h"
-#include "dataitems/DataItemsFactory.h"
+#include "StoredItems.h"
 #include "platform/Variant.h"
 
 using collections_test::FakeItemsOwner;
@@ -20,28 +17,16 @@ using platform::Bstr;
 using platform::ComPtr;
 using platform::Variant;
 using testfakes::FakePropertyBag;
+using testfakes::ItemAt;
+using testfakes::ItemCount;
+using testfakes::ItemSettings;
 
 namespace {
-
-// The classes of this test program, made as the module's class objects make them.
-HRESULT CreateLinkedClass(REFCLSID clsid, IUnknown** out) {
-    if (IsEqualCLSID(clsid, CLSID_RyDataItem)) return dataitems::CreateRyDataItem(nullptr, IID_IUnknown, reinterpret_cast<void**>(out));
-    if (IsEqualCLSID(clsid, CLSID_RyDataItems))
-        return dataitems::CreateRyDataItems(nullptr, IID_IUnknown, reinterpret_cast<void**>(out));
-    return REGDB_E_CLASSNOTREG;
-}
-
-// Every setting of the item, one per line, as the host stores them.
-std::wstring Settings(IRyDataItem* item) {
-    FakePropertyBag::Ptr bag = FakePropertyBag::Create();
-    EXPECT_EQ(S_OK, testfakes::SaveItemProperties(item, bag.get()));
-    return bag->Describe();
-}
 
 class DataItemsPersistence : public testing::Test {
 protected:
     void SetUp() override {
-        FakePropertyBag::SetObjectCreator(&CreateLinkedClass);
+        FakePropertyBag::SetObjectCreator(&testfakes::CreateLinkedItemClass);
         source = NewCollection(sourceOwner);
         target = NewCollection(targetOwner);
     }
@@ -63,16 +48,6 @@ protected:
         ComPtr<IRyDataItem> item;
         EXPECT_EQ(S_OK, items->Add(Bstr(name).get(), Bstr(itemId).get(), 0, item.put()));
         return item;
-    }
-    static ComPtr<IRyDataItem> At(IRyDataItems* items, long position) {
-        ComPtr<IRyDataItem> item;
-        items->get_Item(Variant(position), item.put());
-        return item;
-    }
-    static long Count(IRyDataItems* items) {
-        long count = -1;
-        items->get_Count(&count);
-        return count;
     }
     // Three items of different kinds and settings, saved into bag.
     void SaveThree() {
@@ -104,12 +79,12 @@ TEST_F(DataItemsPersistence, ItemsComeBackWithEverySettingBoundToTheDataSourceAn
     EXPECT_TRUE(IsEqualCLSID(CLSID_RyDataItem, bag->ChildClass(L"DataItem2")));
 
     ASSERT_EQ(S_OK, Persist(target.get())->Load(bag.get(), bag.get()));
-    ASSERT_EQ(3, Count(target.get()));
+    ASSERT_EQ(3, ItemCount(target.get()));
     for (long position = 1; position <= 3; ++position) {
-        ComPtr<IRyDataItem> original = At(source.get(), position), loaded = At(target.get(), position);
+        ComPtr<IRyDataItem> original = ItemAt(source.get(), position), loaded = ItemAt(target.get(), position);
         ASSERT_TRUE(loaded);
         EXPECT_FALSE(platform::SameObject(original.get(), loaded.get()));
-        EXPECT_EQ(Settings(original.get()), Settings(loaded.get()));
+        EXPECT_EQ(ItemSettings(original.get()), ItemSettings(loaded.get()));
         ComPtr<IRyDataSource> parent;
         ASSERT_EQ(S_OK, loaded->get_RYDataSource(parent.put()));
         EXPECT_TRUE(platform::SameObject(targetOwner.dataSource.get(), parent.get()));
@@ -136,9 +111,9 @@ TEST_F(DataItemsPersistence, MembersThatAreNotItemsOfThisComponentStayOut) {
     bag->Put(L"DataItem3", stranger);
 
     EXPECT_EQ(E_INVALIDARG, Persist(target.get())->Load(bag.get(), bag.get()));
-    ASSERT_EQ(1, Count(target.get()));
+    ASSERT_EQ(1, ItemCount(target.get()));
     Bstr name;
-    At(target.get(), 1)->get_Name(name.put());
+    ItemAt(target.get(), 1)->get_Name(name.put());
     EXPECT_EQ(L"Pump", name.str());
     ASSERT_EQ(2u, bag->errors.size());
     EXPECT_EQ(L"DataItem1", bag->errors[0].first);
@@ -162,8 +137,8 @@ TEST_F(DataItemsPersistence, AnItemHandedBackAsIDispatchIsAMember) {
     bag->Put(L"DataItem1", value);
     bag->storedTypes = true;
     ASSERT_EQ(S_OK, Persist(target.get())->Load(bag.get(), nullptr));
-    ASSERT_EQ(1, Count(target.get()));
-    EXPECT_TRUE(platform::SameObject(item.get(), At(target.get(), 1).get()));
+    ASSERT_EQ(1, ItemCount(target.get()));
+    EXPECT_TRUE(platform::SameObject(item.get(), ItemAt(target.get(), 1).get()));
 }
 
 TEST_F(DataItemsPersistence, TheCollectionAnswersItsClassAndOnlyTheFirstBagInterface) {

@@ -4,16 +4,12 @@
 // the dirty rules, and stored bags that cannot be loaded as they stand.
 #include <ocidl.h>
 
-#include <cctype>
 #include <cwchar>
 #include <string>
 #include <vector>
 
 #include "ConnectionFixture.h"
-#include "FakeItemProperties.h"
-#include "FakePropertyBag.h"
-#include "dataitems/DataItemFactory.h"
-#include "dataitems/DataItemsFactory.h"
+#include "StoredItems.h"
 
 namespace datasourcetest {
 namespace {
@@ -22,22 +18,9 @@ using platform::Bstr;
 using platform::ComPtr;
 using platform::Variant;
 using testfakes::FakePropertyBag;
-
-// The classes of this test program, made as the module's class objects make them.
-HRESULT CreateLinkedClass(REFCLSID clsid, IUnknown** out) {
-    void** object = reinterpret_cast<void**>(out);
-    if (IsEqualCLSID(clsid, CLSID_RyDataItem)) return dataitems::CreateRyDataItem(nullptr, IID_IUnknown, object);
-    if (IsEqualCLSID(clsid, CLSID_RyDataItems)) return dataitems::CreateRyDataItems(nullptr, IID_IUnknown, object);
-    if (IsEqualCLSID(clsid, CLSID_RYDataSource)) return datasource::CreateRyDataSource(nullptr, IID_IUnknown, object);
-    return REGDB_E_CLASSNOTREG;
-}
-
-// Every setting of the item as the host stores it, one per line.
-std::wstring Settings(IRyDataItem* item) {
-    FakePropertyBag::Ptr bag = FakePropertyBag::Create();
-    EXPECT_EQ(S_OK, testfakes::SaveItemProperties(item, bag.get()));
-    return bag->Describe();
-}
+using testfakes::ItemAt;
+using testfakes::ItemCount;
+using testfakes::ItemSettings;
 
 std::wstring Text(HRESULT (STDMETHODCALLTYPE IRyDataSource::*get)(BSTR*), IRyDataSource* dataSource) {
     Bstr text;
@@ -55,11 +38,26 @@ FakePropertyBag::Ptr StoredItem(const wchar_t* name, const wchar_t* itemId, long
     return item;
 }
 
-class DataSourcePersistence : public ConnectionFixture {
+// Base is the connection fixture that the tests of the data source run on.
+template <class Base>
+class DataSourcePersistence : public Base {
 protected:
+    using Base::Accessible;
+    using Base::CookieOf;
+    using Base::Count;
+    using Base::ItemsOf;
+    using Base::NewDataSource;
+    using Base::ProgId;
+    using Base::Reported;
+    using Base::SetSite;
+    using Base::control;
+    using Base::dataSource;
+    using Base::host;
+    using Base::items;
+
     void SetUp() override {
-        ConnectionFixture::SetUp();
-        FakePropertyBag::SetObjectCreator(&CreateLinkedClass);
+        Base::SetUp();
+        FakePropertyBag::SetObjectCreator(&testfakes::CreateLinkedItemClass);
         // After the fixture counted the live objects: the bag is one of them.
         bag = FakePropertyBag::Create();
     }
@@ -67,7 +65,7 @@ protected:
         original.reset();
         originalItems.reset();
         bag.reset();
-        ConnectionFixture::TearDown();
+        Base::TearDown();
         FakePropertyBag::SetObjectCreator(nullptr);
     }
 
@@ -85,16 +83,6 @@ protected:
         ComPtr<IRyDataItem> item;
         EXPECT_EQ(S_OK, to->Add(Bstr(name).get(), Bstr(itemId).get(), 0, item.put()));
         return item;
-    }
-    static ComPtr<IRyDataItem> At(IRyDataItems* of, long position) {
-        ComPtr<IRyDataItem> item;
-        of->get_Item(Variant(position), item.put());
-        return item;
-    }
-    static long CountOf(IRyDataItems* of) {
-        long count = -1;
-        of->get_Count(&count);
-        return count;
     }
 
     // A data source of every kind of item, connected through the prefix "Sim.",
@@ -129,8 +117,8 @@ protected:
         ASSERT_EQ(S_OK, setpoint->put_DataType(DT_REAL8));
         ASSERT_EQ(S_OK, setpoint->put_Size(4));
         ASSERT_EQ(S_OK, original->put_Active(VARIANT_FALSE));
-        for (long position = 1; position <= CountOf(originalItems.get()); ++position)
-            settings.push_back(Settings(At(originalItems.get(), position).get()));
+        for (long position = 1; position <= ItemCount(originalItems.get()); ++position)
+            settings.push_back(ItemSettings(ItemAt(originalItems.get(), position).get()));
         configuration = Text(&IRyDataSource::get_Configuration, original.get());
         ASSERT_EQ(S_OK, Persist(original.get())->Save(bag.get(), TRUE, FALSE));
         EXPECT_EQ(S_FALSE, IsDirty(original.get()));
@@ -140,7 +128,7 @@ protected:
     void ExpectLoadedAsSaved() {
         ASSERT_EQ(static_cast<long>(settings.size()), Count());
         for (long position = 1; position <= Count(); ++position)
-            EXPECT_EQ(settings[static_cast<size_t>(position - 1)], Settings(At(items.get(), position).get()));
+            EXPECT_EQ(settings[static_cast<size_t>(position - 1)], ItemSettings(ItemAt(items.get(), position).get()));
         EXPECT_EQ(ProgId(), Text(&IRyDataSource::get_ServerName, dataSource.get()));
         EXPECT_EQ(L"", Text(&IRyDataSource::get_ServerNode, dataSource.get()));
         EXPECT_EQ(L"Sim.", Text(&IRyDataSource::get_ItemIdPrefix, dataSource.get()));
@@ -155,7 +143,7 @@ protected:
     // The first two items (Level and Count) receive the server's values; Level's
     // raw 42 as scaled.
     void ExpectValuesArrive(double level = 31.0) {
-        const LONG levelCookie = CookieOf(At(items.get(), 1).get()), countCookie = CookieOf(At(items.get(), 2).get());
+        const LONG levelCookie = CookieOf(ItemAt(items.get(), 1).get()), countCookie = CookieOf(ItemAt(items.get(), 2).get());
         ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.R8.Level", Variant(42.0), OPC_QUALITY_GOOD));
         ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.I4.Count", Variant(7L), OPC_QUALITY_GOOD));
         EXPECT_TRUE(PumpUntil([&] { return Reported(levelCookie, level) && Reported(countCookie, 7.0); }));
@@ -175,19 +163,8 @@ protected:
     FakePropertyBag::Ptr bag;
 };
 
-class DataSourceRoundTrip : public DataSourcePersistence, public testing::WithParamInterface<DWORD> {
-protected:
-    static void SetUpTestSuite() {
-        CoCreateInstance(CLSID_OpcSimControl, nullptr, CLSCTX_LOCAL_SERVER, IID_IOpcSimControl,
-                         s_serverProcess.put_void());
-    }
-    static void TearDownTestSuite() { s_serverProcess.reset(); }
-    void SetUp() override {
-        DataSourcePersistence::SetUp();
-        SetUpConnection(GetParam());
-    }
-    static inline ComPtr<IOpcSimControl> s_serverProcess;
-};
+// In-process and out of process (the parameter).
+using DataSourceRoundTrip = DataSourcePersistence<SimConnectionTest>;
 
 TEST_P(DataSourceRoundTrip, ALoadedDataSourceConnectsWithItsItemsAsSavedAndReceivesValues) {
     SaveOriginal();
@@ -218,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Server, DataSourceRoundTrip,
                              return info.param == CLSCTX_INPROC_SERVER ? "InProcess" : "OutOfProcess";
                          });
 
-class DataSourceBags : public DataSourcePersistence {
+class DataSourceBags : public DataSourcePersistence<ConnectionFixture> {
 protected:
     void SetUp() override {
         DataSourcePersistence::SetUp();
@@ -249,7 +226,7 @@ TEST_F(DataSourceBags, AnOlderBagLoadsItsItemsAndLeavesTheDataSourceToBeSavedAga
     ASSERT_EQ(S_OK, Persist(dataSource.get())->Load(bag.get(), bag.get()));
     ASSERT_EQ(2, Count());
     Bstr name;
-    At(items.get(), 2)->get_Name(name.put());
+    ItemAt(items.get(), 2)->get_Name(name.put());
     EXPECT_EQ(L"Count", name.str());
     EXPECT_EQ(S_OK, IsDirty(dataSource.get())) << "to be saved in the current layout";
     EXPECT_TRUE(Accessible());
@@ -353,7 +330,7 @@ TEST_P(MalformedDataSourceBag, LoadsOrFailsWithoutLosingWhatWasThere) {
     std::vector<std::wstring> names;
     for (long position = 1; position <= Count(); ++position) {
         Bstr name;
-        At(items.get(), position)->get_Name(name.put());
+        ItemAt(items.get(), position)->get_Name(name.put());
         names.push_back(name.str());
     }
     EXPECT_EQ(test.names, names);
@@ -362,10 +339,7 @@ TEST_P(MalformedDataSourceBag, LoadsOrFailsWithoutLosingWhatWasThere) {
 
 INSTANTIATE_TEST_SUITE_P(Bags, MalformedDataSourceBag, testing::ValuesIn(kMalformed),
                          [](const testing::TestParamInfo<MalformedCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
+                             return testfakes::CaseName(info.param.what);
                          });
 
 TEST_F(DataSourceBags, SaveLeavesTheDataSourceDirtyUnlessEverythingWasWrittenAndItWasAskedToClear) {
