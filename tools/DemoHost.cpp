@@ -13,6 +13,7 @@
 
 #include "DemoDriver.h"
 #include "DemoEventSink.h"
+#include "DemoPersistence.h"
 #include "OpcSimControl.h"
 #include "RyDataSource2.h"
 #include "designer/IRYObject.h"
@@ -387,6 +388,7 @@ int RunDataSourceDemo(HMODULE dll) {
     DemoWrite(*dataSourceSink.get(), simulation.get(), count.get());
     DemoBatches(dataSource.get(), *dataSourceSink.get(), simulation.get(), level.get(), count.get(), pump.get());
     PrintItems(items.get());
+    RunPersistenceDemo(dataSource.get(), simulation.get());
 
     wprintf(L"== Shutting down\n");
     if (lifecycle) Check(L"Terminate", lifecycle->Terminate());

@@ -107,12 +107,18 @@ public:
     HRESULT InitializeChildObjects() override;
     HRESULT SaveChildObjects(IPropertyBag* bag) override;
     HRESULT LoadChildObjects(IPropertyBag* bag, IErrorLog* log) override;
+    // After the items have loaded (CRyDataSourcePersistence.cpp).
+    HRESULT LoadHook2(IPropertyBag* bag, IErrorLog* log) override;
     HRESULT ReleaseChildObjects() override;
 
     // ---- the control's overridable operations ----------------------------------------------
     HRESULT OnInitNew() override;
     HRESULT IPersistStreamInit_Load(IStream* stream, const designer::PropertyMapEntry* map) override;
     HRESULT IPersistStreamInit_Save(IStream* stream, BOOL clearDirty, const designer::PropertyMapEntry* map) override;
+    // The property bag (CRyDataSourcePersistence.cpp).
+    HRESULT IPersistPropertyBag_Load(IPropertyBag* bag, IErrorLog* log, const designer::PropertyMapEntry* map) override;
+    HRESULT IPersistPropertyBag_Save(IPropertyBag* bag, BOOL clearDirty, BOOL saveAll,
+                                     const designer::PropertyMapEntry* map) override;
 
     // ---- the data source's own operations --------------------------------------------------
     virtual HRESULT GetDisplayName(BSTR* name);
@@ -353,6 +359,8 @@ private:
     void CreateItemsWithinLimits(const ItemCounts& totals) noexcept;
     HRESULT ReportError(const wchar_t* text, REFIID iid, HRESULT hr) noexcept;
     bool IsStandalone() noexcept;
+    // The items of the older property-bag layout; loaded tells whether any came.
+    HRESULT LoadLegacyItems(IPropertyBag* bag, IErrorLog* log, bool& loaded);
 
     // ---- connection and activation ------------------------------------------------------
     // What a disconnection does with the items: a host that names another server
