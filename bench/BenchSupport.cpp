@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <string>
 
 #include "platform/Bstr.h"
 #include "platform/MessagePump.h"
@@ -106,6 +107,92 @@ std::map<std::wstring, OPCHANDLE> ClientHandlesOfAddedItems(const std::vector<st
         }
     }
     return handles;
+}
+
+double ProcessCpuMs() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    const auto ms = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+void TakeTurns(int repetitions, const std::function<void(int)>& host, const std::function<void(int)>& bare) {
+    for (int r = 0; r < repetitions; ++r) {
+        if (r % 2 == 0) {
+            host(r);
+            bare(r);
+        } else {
+            bare(r);
+            host(r);
+        }
+    }
+}
+
+void PrintComparisons(const char* title, const std::vector<Comparison>& rows) {
+    std::printf("%s\n", title);
+    std::printf("  %-72s %10s %10s %7s   %s\n", "work", "ours", "bare", "ratio", "goal");
+    for (const Comparison& row : rows) {
+        const double ours = Quantile(row.ours, 0.5), bare = Quantile(row.bare, 0.5);
+        std::printf("  %-72s %10.2f %10.2f %7.2f   %s\n", (row.work + " (" + row.unit + ")").c_str(), ours, bare,
+                    bare != 0 ? ours / bare : 0.0, row.goal.c_str());
+    }
+}
+
+BareClient::~BareClient() { Close(); }
+
+HRESULT AddItemsBare(IOPCItemMgt* group, const std::vector<std::wstring>& ids, std::vector<OPCHANDLE>& handles) {
+    std::vector<OPCITEMDEF> definitions(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        definitions[i] = OPCITEMDEF{};
+        definitions[i].szAccessPath = const_cast<LPWSTR>(L"");
+        definitions[i].szItemID = const_cast<LPWSTR>(ids[i].c_str());
+        definitions[i].bActive = TRUE;
+        definitions[i].hClient = static_cast<OPCHANDLE>(i);
+        definitions[i].vtRequestedDataType = VT_EMPTY;
+    }
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    const HRESULT hr = group->AddItems(static_cast<DWORD>(ids.size()), definitions.data(), &results, &errors);
+    handles.assign(ids.size(), 0);
+    if (SUCCEEDED(hr) && results)
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (SUCCEEDED(errors ? errors[i] : S_OK)) handles[i] = results[i].hServer;
+            CoTaskMemFree(results[i].pBlob);
+        }
+    CoTaskMemFree(results);
+    CoTaskMemFree(errors);
+    return hr;
+}
+
+HRESULT BareClient::Open(DWORD count, LONG updateRate, const std::function<std::wstring(DWORD)>& itemId,
+                         const wchar_t* groupName, IUnknown* dataCallback) {
+    HRESULT hr = CoCreateInstance(CLSID_OpcSimServerLocal, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
+                                  m_server.put_void());
+    if (FAILED(hr)) return hr;
+    DWORD revised = 0;
+    hr = m_server->AddGroup(groupName, TRUE, updateRate, updateRate, nullptr, nullptr, 0, &m_groupHandle, &revised,
+                            IID_IOPCItemMgt, m_group.put_unknown());
+    if (FAILED(hr)) return hr;
+    std::vector<std::wstring> ids(count);
+    for (DWORD i = 0; i < count; ++i) ids[i] = itemId(i);
+    if (FAILED(hr = AddItemsBare(m_group.get(), ids, m_handles))) return hr;
+    if (!dataCallback) return S_OK;
+    ComPtr<IConnectionPointContainer> container = m_group.query<IConnectionPointContainer>();
+    if (!container) return E_NOINTERFACE;
+    if (FAILED(hr = container->FindConnectionPoint(IID_IOPCDataCallback, m_point.put()))) return hr;
+    return m_point->Advise(dataCallback, &m_cookie);
+}
+
+void BareClient::Close() {
+    if (m_point && m_cookie) m_point->Unadvise(m_cookie);
+    m_point.reset();
+    m_cookie = 0;
+    m_group.reset();
+    if (m_server && m_groupHandle) m_server->RemoveGroup(m_groupHandle, TRUE);
+    m_groupHandle = 0;
+    m_server.reset();
 }
 
 ConnectedDataSource::~ConnectedDataSource() { Close(); }

@@ -45,6 +45,50 @@ std::vector<std::wstring> CallLogLines(IOpcSimControl* control);
 // The client handle each item id was added with, as the server's log shows it.
 std::map<std::wstring, OPCHANDLE> ClientHandlesOfAddedItems(const std::vector<std::wstring>& lines);
 
+// This process's CPU time so far (user and kernel), in ms.
+double ProcessCpuMs();
+
+// Runs the two turns of each repetition, the data source's first in even ones and
+// the bare client's first in odd ones, so that neither always comes first.
+void TakeTurns(int repetitions, const std::function<void(int repetition)>& host,
+               const std::function<void(int repetition)>& bare);
+
+// One row of a comparison: the same work through the data source and through a
+// bare OPC client, each the median of its repetitions.
+struct Comparison {
+    std::string work;
+    std::string unit;
+    std::vector<double> ours, bare;
+    std::string goal;  // what the ratio should be, as text
+};
+// Prints a table of the rows with the ratio ours / bare.
+void PrintComparisons(const char* title, const std::vector<Comparison>& rows);
+
+// A bare OPC client: a server object of the simulation's server process with
+// one group holding the items (client handle = index), added in one AddItems.
+class BareClient {
+public:
+    ~BareClient();
+    HRESULT Open(DWORD count, LONG updateRate, const std::function<std::wstring(DWORD)>& itemId,
+                 const wchar_t* groupName, IUnknown* dataCallback);
+    void Close();
+    IOPCServer* Server() const { return m_server.get(); }
+    IOPCItemMgt* Group() const { return m_group.get(); }
+    const std::vector<OPCHANDLE>& ServerHandles() const { return m_handles; }
+
+private:
+    platform::ComPtr<IOPCServer> m_server;
+    platform::ComPtr<IOPCItemMgt> m_group;
+    OPCHANDLE m_groupHandle = 0;
+    platform::ComPtr<IConnectionPoint> m_point;
+    DWORD m_cookie = 0;
+    std::vector<OPCHANDLE> m_handles;
+};
+
+// One AddItems of the ids on group (client handle = index); the server handles
+// come back, 0 for refused items.
+HRESULT AddItemsBare(IOPCItemMgt* group, const std::vector<std::wstring>& ids, std::vector<OPCHANDLE>& handles);
+
 // A data source created by its class, its events advised, with items named
 // Item<i> bound to itemId(i) at one update rate, active, connected to the
 // simulation in its server process.

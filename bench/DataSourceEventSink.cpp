@@ -39,14 +39,16 @@ STDMETHODIMP DataSourceEventSink::Invoke(DISPID dispid, REFIID, LCID, WORD, DISP
     SAFEARRAY* values = ArrayOf(params->rgvarg[2], VT_VARIANT);
     SAFEARRAY* cookies = ArrayOf(params->rgvarg[1], VT_I4);
     SAFEARRAY* qualities = ArrayOf(params->rgvarg[0], VT_I2);
-    if (!values || !cookies || !qualities || !onEntry) return S_OK;
+    if (!values || !cookies || !qualities || (!onEntry && !onValuesChange)) return S_OK;
     platform::SafeArrayData<VARIANT> valueData(values);
     platform::SafeArrayData<LONG> cookieData(cookies);
     platform::SafeArrayData<SHORT> qualityData(qualities);
     if (FAILED(valueData.status()) || FAILED(cookieData.status()) || FAILED(qualityData.status())) return S_OK;
     const ULONG n = platform::SafeArray::Count(values);
     if (platform::SafeArray::Count(cookies) != n || platform::SafeArray::Count(qualities) != n) return S_OK;
-    for (ULONG i = 0; i < n; ++i) onEntry(valueData[i], cookieData[i], qualityData[i]);
+    if (onValuesChange) onValuesChange(n, valueData.data());
+    if (onEntry)
+        for (ULONG i = 0; i < n; ++i) onEntry(valueData[i], cookieData[i], qualityData[i]);
     return S_OK;
 }
 

@@ -20,6 +20,8 @@ public:
 
     // Called on the data source's thread once per entry of a ValuesChange.
     std::function<void(const VARIANT& value, LONG cookie, SHORT quality)> onEntry;
+    // Called on the data source's thread once per ValuesChange, with its values.
+    std::function<void(ULONG count, const VARIANT* values)> onValuesChange;
     // BatchCommitAsyncComplete events so far, and when the last one came (NowMs).
     LONG asyncCompletions = 0;
     double lastAsyncCompletionMs = 0;

@@ -1,9 +1,12 @@
-// Batch commits as a host makes them: 2048 items of one update rate of a data
-// source connected to the out-of-process simulation server; BatchStart, BatchWrite
-// of every item, then BatchCommit (synchronous), timed until it returns, or
-// BatchCommitAsync, timed until BatchCommitAsyncComplete arrives on the host's
-// thread. Prints the median time per commit and the OPC calls the server received
-// per batch (from its call log), by method.
+// Batch commits as a host makes them, against a bare OPC client on the same
+// server process: 2048 items of one update rate of a data source connected to the
+// out-of-process simulation server; BatchStart, BatchWrite of every item, then
+// BatchCommit, timed from BatchStart until the commit returns, beside one
+// IOPCSyncIO::Write of the same 2048 items; and BatchCommitAsync until
+// BatchCommitAsyncComplete arrives, beside one IOPCAsyncIO2::Write until its
+// OnWriteComplete. The two take turns, the first swapped each repetition. Prints
+// the OPC calls the server received per batch and the ValuesChange events the
+// commit fired.
 #include <windows.h>
 #include <objbase.h>
 
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "platform/ComObject.h"
 #include "platform/Variant.h"
 
 namespace {
@@ -20,6 +24,7 @@ namespace {
 constexpr DWORD kItems = 2048;
 constexpr LONG kUpdateRate = 100;
 constexpr int kRepeats = 5;
+using platform::ComPtr;
 constexpr DWORD kAsyncTimeoutMs = 20000;
 
 int Fail(const char* what, HRESULT hr) {
@@ -31,7 +36,61 @@ struct BatchFigures {
     std::vector<double> commitMs;
     std::vector<size_t> calls;
     std::vector<std::wstring> lastCalls;
+    std::vector<double> events, entries;  // ValuesChange fired while committing
 };
+
+ULONG g_entries = 0;  // ValuesChange entries so far
+
+// The bare client's sink: counts write completions.
+class BareSink : public IOPCDataCallback, public platform::ComObjectRoot {
+public:
+    BEGIN_INTERFACE_TABLE(BareSink)
+    INTERFACE_ENTRY(IOPCDataCallback)
+    END_INTERFACE_TABLE()
+
+    LONG writeCompletions = 0;
+
+    STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                            HRESULT*) override {
+        return S_OK;
+    }
+    STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                              HRESULT*) override {
+        return S_OK;
+    }
+    STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override {
+        ++writeCompletions;
+        return S_OK;
+    }
+    STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override { return S_OK; }
+};
+
+// One Write of every item of the bare client; its time in ms, or a negative value.
+double BareWrite(bench::BareClient& bare, BareSink& sink, bool async, long base) {
+    const std::vector<OPCHANDLE>& handles = bare.ServerHandles();
+    const DWORD n = static_cast<DWORD>(handles.size());
+    std::vector<platform::Variant> values(n);
+    for (DWORD i = 0; i < n; ++i) values[i] = platform::Variant(base + static_cast<long>(i));
+    HRESULT* errors = nullptr;
+    HRESULT hr;
+    const LONG completionsBefore = sink.writeCompletions;
+    const double start = bench::NowMs();
+    if (async) {
+        ComPtr<IOPCAsyncIO2> io = ComPtr<IOPCItemMgt>(bare.Group()).query<IOPCAsyncIO2>();
+        DWORD cancelId = 0;
+        hr = io ? io->Write(n, const_cast<OPCHANDLE*>(handles.data()), values.data(), 1, &cancelId, &errors)
+                : E_NOINTERFACE;
+        if (SUCCEEDED(hr) &&
+            !bench::PumpUntil(GetTickCount64() + kAsyncTimeoutMs, [&] { return sink.writeCompletions > completionsBefore; }))
+            hr = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+    } else {
+        ComPtr<IOPCSyncIO> io = ComPtr<IOPCItemMgt>(bare.Group()).query<IOPCSyncIO>();
+        hr = io ? io->Write(n, const_cast<OPCHANDLE*>(handles.data()), values.data(), &errors) : E_NOINTERFACE;
+    }
+    const double end = bench::NowMs();
+    CoTaskMemFree(errors);
+    return FAILED(hr) ? -1 : end - start;
+}
 
 // "IOPCSyncIO::Write x2 (count=1024,1024)": the calls of one batch by method,
 // with the items of each.
@@ -63,6 +122,9 @@ HRESULT OneBatch(bench::ConnectedDataSource& host, bool async, long base, BatchF
     IRyDataSource* dataSource = host.DataSource();
     IOpcSimControl* control = host.Control();
     control->ClearCallLog();
+    const ULONGLONG eventsBefore = host.Sink()->valuesChangeEvents;
+    const ULONG entriesBefore = g_entries;
+    const double start = bench::NowMs();
     HRESULT hr = dataSource->BatchStart();
     if (FAILED(hr)) {
         *where = "BatchStart";
@@ -77,9 +139,10 @@ HRESULT OneBatch(bench::ConnectedDataSource& host, bool async, long base, BatchF
         }
     }
     const LONG completionsBefore = host.Sink()->asyncCompletions;
-    const double start = bench::NowMs();
     hr = async ? dataSource->BatchCommitAsync() : dataSource->BatchCommit();
     double end = bench::NowMs();
+    figures.events.push_back(static_cast<double>(host.Sink()->valuesChangeEvents - eventsBefore));
+    figures.entries.push_back(static_cast<double>(g_entries - entriesBefore));
     if (FAILED(hr)) {
         *where = async ? "BatchCommitAsync" : "BatchCommit";
         dataSource->BatchCancel();
@@ -100,43 +163,75 @@ HRESULT OneBatch(bench::ConnectedDataSource& host, bool async, long base, BatchF
     return S_OK;
 }
 
-void Measure(bench::ConnectedDataSource& host, bool async, long& base) {
+bool Measure(bench::ConnectedDataSource& host, bench::BareClient& bare, BareSink& sink, bool async, long& base,
+             std::vector<bench::Comparison>& rows) {
     const char* name = async ? "batch commit async" : "batch commit";
     BatchFigures figures;
-    for (int repeat = 0; repeat < kRepeats; ++repeat) {
-        const char* where = "";
-        const HRESULT hr = OneBatch(host, async, base, figures, &where);
-        base += static_cast<long>(kItems);
-        if (hr == E_NOTIMPL) {
-            std::printf("  %s: not available (0x%08lX from %s)\n", name, static_cast<unsigned long>(hr), where);
-            return;
-        }
-        if (FAILED(hr)) {
-            std::printf("  %s: failed (0x%08lX from %s)\n", name, static_cast<unsigned long>(hr), where);
-            return;
-        }
-        // The data changes of the writes come back before the next batch.
-        bench::PumpUntil(GetTickCount64() + 3 * kUpdateRate);
-    }
+    std::vector<double> bareMs;
+    bool failed = false;
+    bench::TakeTurns(
+        kRepeats,
+        [&](int) {
+            if (failed) return;
+            const char* where = "";
+            const HRESULT hr = OneBatch(host, async, base, figures, &where);
+            base += static_cast<long>(kItems);
+            if (FAILED(hr)) {
+                std::printf("  %s: failed (0x%08lX from %s)\n", name, static_cast<unsigned long>(hr), where);
+                failed = true;
+            }
+            // The data changes of the writes come back before the next turn.
+            bench::PumpUntil(GetTickCount64() + 3 * kUpdateRate);
+        },
+        [&](int) {
+            if (failed) return;
+            const double ms = BareWrite(bare, sink, async, base);
+            base += static_cast<long>(kItems);
+            if (ms < 0) {
+                std::printf("  %s: the bare Write failed\n", name);
+                failed = true;
+            }
+            bareMs.push_back(ms);
+            bench::PumpUntil(GetTickCount64() + 3 * kUpdateRate);
+        });
+    if (failed) return false;
     std::vector<double> calls(figures.calls.begin(), figures.calls.end());
-    std::printf("  %-22s %12.2f %12.0f   %ls\n", name, bench::Quantile(figures.commitMs, 0.5),
-                bench::Quantile(calls, 0.5), DescribeCalls(figures.lastCalls).c_str());
+    std::printf("  %s: per batch %0.f OPC calls:%ls; ValuesChange fired while committing: %.0f events, %.0f entries\n",
+                name, bench::Quantile(calls, 0.5), DescribeCalls(figures.lastCalls).c_str(),
+                bench::Quantile(figures.events, 0.5), bench::Quantile(figures.entries, 0.5));
+    rows.push_back({async ? "2048 BatchWrite, BatchCommitAsync vs AsyncIO2::Write, to completion"
+                          : "BatchStart, 2048 BatchWrite, BatchCommit vs one SyncIO::Write",
+                    "ms", figures.commitMs, bareMs, async ? "" : "<= 2"});
+    return true;
 }
 
 int Run() {
+    const auto itemId = [](DWORD i) { return L"Sim.I4.Batch" + std::to_wstring(i); };
     bench::ConnectedDataSource host;
     const char* step = "";
-    const HRESULT hr =
-        host.Open(kItems, kUpdateRate, [](DWORD i) { return L"Sim.I4.Batch" + std::to_wstring(i); }, &step);
+    HRESULT hr = host.Open(kItems, kUpdateRate, itemId, &step);
     if (FAILED(hr)) return Fail(step, hr);
+    host.Sink()->onValuesChange = [](ULONG n, const VARIANT*) { g_entries += n; };
+    ComPtr<platform::ComObject<BareSink>> sink;
+    {
+        platform::ComObject<BareSink>* created = nullptr;
+        platform::ComObject<BareSink>::CreateInstance(&created);
+        sink = created;
+    }
+    bench::BareClient bare;
+    if (FAILED(hr = bare.Open(kItems, kUpdateRate, itemId, L"bare", static_cast<IOPCDataCallback*>(sink.get()))))
+        return Fail("the bare client", hr);
     bench::PumpUntil(GetTickCount64() + 1000);  // the initial reports
 
-    std::printf("Batch commits: %lu items at %ld ms, BatchWrite of each, out-of-process simulation, median of %d\n",
+    std::printf("Batch commits: %lu items at %ld ms, out-of-process simulation, taking turns, median of %d\n",
                 static_cast<unsigned long>(kItems), static_cast<long>(kUpdateRate), kRepeats);
-    std::printf("  %-22s %12s %12s    %s\n", "path", "ms/commit", "calls/commit", "calls of the last batch");
+    std::vector<bench::Comparison> rows;
     long base = 1000;
-    Measure(host, false, base);
-    Measure(host, true, base);
+    Measure(host, bare, *sink.get(), false, base, rows);
+    Measure(host, bare, *sink.get(), true, base, rows);
+    bench::PrintComparisons("Batch commits, data source vs bare client", rows);
+    host.Sink()->onValuesChange = nullptr;
+    bare.Close();
     host.Close();
     return 0;
 }

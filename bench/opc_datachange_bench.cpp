@@ -1,25 +1,23 @@
-// OPC data changes as a host sees them: 2048 items of a data source (created
-// through COM from RyDataSource.dll) changing every 100 ms in the out-of-process
-// simulation server, delivered as DRyDataSource ValuesChange events on the host's
-// thread; and, in the same run from the same server calls, to a bare
-// IOPCDataCallback sink on a group of that server (the floor COM sets). Prints the
-// entries delivered per second and the median and 99th-percentile latency from
-// each change's time stamp to its delivery.
+// OPC data changes as a host sees them, against a bare OPC client on the same
+// server process: 2048 and 8192 items whose every value changes at every update
+// of their group (the simulation's "ChangingGroup" load), at the fastest rate a
+// data item takes. The data source delivers them as DRyDataSource ValuesChange
+// events on the host's thread; the bare client is an IOPCDataCallback on a group
+// of its own with the same items and rate.
 //
-// Each period the server is given one data change of every item for each sink's
-// group (the simulation's control interface injects it from the server's own
-// thread), stamped as it is handed over; the two go in alternating order, so that
-// neither sink always waits for the other.
+// The server waits for each callback to return before its next update begins, so
+// the values per second are what each client takes at saturation. Latency runs
+// from the server's time stamp of a value (the value is that time) to its
+// delivery; CPU is this process's, per 10,000 values. The two take turns, one
+// changing group at a time, the first of them swapped each repetition.
 #include <windows.h>
 #include <objbase.h>
-#include <ocidl.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.h"
-#include "platform/Bstr.h"
 #include "platform/ComObject.h"
 #include "platform/CriticalSection.h"
 #include "platform/Variant.h"
@@ -28,32 +26,42 @@ namespace {
 
 using platform::ComPtr;
 
-constexpr DWORD kItems = 2048;
-constexpr LONG kPeriodMs = 100;
-constexpr DWORD kRounds = 100;  // 10 s
-constexpr double kTicksPerMs = 10000.0;
+constexpr LONG kRateMs = 10;  // the fastest update rate of a data item
+constexpr DWORD kPhaseMs = 2000;
+constexpr DWORD kQuietMs = 300;  // no value for this long: the phase has drained
+constexpr int kRepetitions = 3;
+constexpr double kMsPerDay = 86400000.0;
 
-ULONGLONG UtcTicks() {
+double NowAsDate() {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    return (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return static_cast<double>(static_cast<LONGLONG>(ticks - 94353120000000000ull)) / 864000000000.0;
 }
 
-// The time stamp of each round's change, per sink, and the latencies of what arrived.
-class Rounds {
+// What arrived during one phase: the count and the latency of each value.
+class Arrivals {
 public:
-    // The value of an injected change is its round; its latency runs from that round's stamp.
-    void Arrived(const VARIANT& value, ULONGLONG now) {
-        platform::Variant round;
-        if (FAILED(VariantChangeType(&round, const_cast<VARIANT*>(&value), 0, VT_I4))) return;
-        if (round.lVal < 1 || round.lVal > static_cast<LONG>(kRounds)) return;
+    void Reset() {
         platform::CriticalSectionLock lock(m_cs);
-        m_latencies.push_back(static_cast<double>(static_cast<LONGLONG>(now - m_stamps[round.lVal])) / kTicksPerMs);
+        m_latencies.clear();
+        m_lastMs = 0;
     }
-    FILETIME Stamp(DWORD round) {
+    // n values of one server update, from its time (a date) to now. Values that
+    // are not the load's (the device's own value once a phase ends) do not count.
+    void Add(size_t n, double serverDate, double nowDate) {
+        if (serverDate < 1) return;
         platform::CriticalSectionLock lock(m_cs);
-        m_stamps[round] = UtcTicks();
-        return FILETIME{static_cast<DWORD>(m_stamps[round]), static_cast<DWORD>(m_stamps[round] >> 32)};
+        m_latencies.insert(m_latencies.end(), n, (nowDate - serverDate) * kMsPerDay);
+        m_lastMs = bench::NowMs();
+    }
+    size_t Count() const {
+        platform::CriticalSectionLock lock(m_cs);
+        return m_latencies.size();
+    }
+    double LastMs() const {
+        platform::CriticalSectionLock lock(m_cs);
+        return m_lastMs;
     }
     std::vector<double> Latencies() const {
         platform::CriticalSectionLock lock(m_cs);
@@ -62,12 +70,20 @@ public:
 
 private:
     mutable platform::CriticalSection m_cs;
-    std::vector<ULONGLONG> m_stamps = std::vector<ULONGLONG>(kRounds + 1, 0);
     std::vector<double> m_latencies;
+    double m_lastMs = 0;
 };
-Rounds g_hostRounds, g_bareRounds;
+Arrivals g_host, g_bare;
+bool g_measuring = false;
 
-// A bare sink: what a client without queue, worker and window would measure.
+double DateOf(const VARIANT& value) {
+    platform::Variant date;
+    if (FAILED(VariantChangeType(&date, const_cast<VARIANT*>(&value), 0, VT_R8))) return 0;
+    return date.dblVal;
+}
+
+// The bare client's sink: each update's values with the server's time stamp
+// they carry (one update, one stamp), noted as they arrive and nothing more.
 class BareSink : public IOPCDataCallback, public platform::ComObjectRoot {
 public:
     BEGIN_INTERFACE_TABLE(BareSink)
@@ -76,8 +92,7 @@ public:
 
     STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD dwCount, OPCHANDLE*, VARIANT* pvValues, WORD*,
                             FILETIME*, HRESULT*) override {
-        const ULONGLONG now = UtcTicks();
-        for (DWORD i = 0; i < dwCount; ++i) g_bareRounds.Arrived(pvValues[i], now);
+        if (g_measuring && dwCount) g_bare.Add(dwCount, DateOf(pvValues[0]), NowAsDate());
         return S_OK;
     }
     STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
@@ -88,108 +103,116 @@ public:
     STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override { return S_OK; }
 };
 
+struct PhaseFigures {
+    double valuesPerSecond = 0, p50 = 0, p99 = 0, cpuPer10k = 0;
+    size_t values = 0;
+};
+
+// One group changing at every update for the phase, then drained.
+PhaseFigures RunPhase(IOpcSimControl* control, const wchar_t* group, Arrivals& arrivals) {
+    arrivals.Reset();
+    g_measuring = true;
+    const double cpu = bench::ProcessCpuMs();
+    const double start = bench::NowMs();
+    control->SetOption(L"ChangingGroup", platform::Variant(group));
+    bench::PumpUntil(GetTickCount64() + kPhaseMs);
+    control->SetOption(L"ChangingGroup", platform::Variant(L""));
+    for (size_t seen = arrivals.Count();;) {
+        bench::PumpUntil(GetTickCount64() + kQuietMs);
+        const size_t now = arrivals.Count();
+        if (now == seen) break;
+        seen = now;
+    }
+    g_measuring = false;
+    PhaseFigures figures;
+    const std::vector<double> latencies = arrivals.Latencies();
+    figures.values = latencies.size();
+    const double seconds = (arrivals.LastMs() - start) / 1000.0;
+    if (figures.values == 0 || seconds <= 0) return figures;
+    figures.valuesPerSecond = figures.values / seconds;
+    figures.p50 = bench::Quantile(latencies, 0.5);
+    figures.p99 = bench::Quantile(latencies, 0.99);
+    figures.cpuPer10k = (bench::ProcessCpuMs() - cpu) * 10000.0 / figures.values;
+    return figures;
+}
+
 int Fail(const char* what, HRESULT hr) {
     std::printf("opc_datachange_bench: %s failed: 0x%08lX\n", what, static_cast<unsigned long>(hr));
     return 1;
 }
 
-void Print(const char* name, const std::vector<double>& latencies, double seconds) {
-    std::printf("  %-34s %12.0f %12.2f %12.2f\n", name, latencies.size() / seconds, bench::Quantile(latencies, 0.5),
-                bench::Quantile(latencies, 0.99));
+int Measure(DWORD items, std::vector<bench::Comparison>& rows) {
+    const auto itemId = [](DWORD i) { return L"Sim.Date.Load" + std::to_wstring(i); };
+    bench::ConnectedDataSource host;
+    const char* step = "";
+    HRESULT hr = host.Open(items, kRateMs, itemId, &step);
+    if (FAILED(hr)) return Fail(step, hr);
+    // One ValuesChange carries one server update: one stamp.
+    host.Sink()->onValuesChange = [](ULONG n, const VARIANT* values) {
+        if (g_measuring && n) g_host.Add(n, DateOf(values[0]), NowAsDate());
+    };
+    IOpcSimControl* control = host.Control();
+    const std::wstring hostGroup = std::to_wstring(kRateMs);  // the data source names a group by its rate
+    OPCSIMGROUPINFO info{};
+    if (FAILED(hr = control->GetGroupInfo(hostGroup.c_str(), &info)) || info.dwItemCount != items)
+        return Fail("the data source's group in the server", FAILED(hr) ? hr : E_FAIL);
+
+    ComPtr<platform::ComObject<BareSink>> sink;
+    {
+        platform::ComObject<BareSink>* created = nullptr;
+        platform::ComObject<BareSink>::CreateInstance(&created);
+        sink = created;
+    }
+    bench::BareClient bare;
+    if (FAILED(hr = bare.Open(items, kRateMs, itemId, L"bare", static_cast<IOPCDataCallback*>(sink.get()))))
+        return Fail("the bare client", hr);
+    bench::PumpUntil(GetTickCount64() + 1500);  // the initial reports, not measured
+
+    const ULONGLONG eventsBefore = host.Sink()->valuesChangeEvents;
+    std::vector<PhaseFigures> ours, theirs;
+    bench::TakeTurns(
+        kRepetitions, [&](int) { ours.push_back(RunPhase(control, hostGroup.c_str(), g_host)); },
+        [&](int) { theirs.push_back(RunPhase(control, L"bare", g_bare)); });
+    const ULONGLONG events = host.Sink()->valuesChangeEvents - eventsBefore;
+
+    const std::string n = std::to_string(items) + " items";
+    bench::Comparison rate{n + ", values delivered", "values/s", {}, {}, ">= 0.97"};
+    bench::Comparison p50{n + ", latency p50", "ms", {}, {}, ""};
+    bench::Comparison p99{n + ", latency p99", "ms", {}, {}, "<= 1.15"};
+    bench::Comparison cpu{n + ", host CPU per 10,000 values", "ms", {}, {}, "<= 1.3"};
+    size_t ourValues = 0;
+    for (const PhaseFigures& f : ours) {
+        rate.ours.push_back(f.valuesPerSecond);
+        p50.ours.push_back(f.p50);
+        p99.ours.push_back(f.p99);
+        cpu.ours.push_back(f.cpuPer10k);
+        ourValues += f.values;
+    }
+    for (const PhaseFigures& f : theirs) {
+        rate.bare.push_back(f.valuesPerSecond);
+        p50.bare.push_back(f.p50);
+        p99.bare.push_back(f.p99);
+        cpu.bare.push_back(f.cpuPer10k);
+    }
+    rows.insert(rows.end(), {rate, p50, p99, cpu});
+    std::printf("  %lu items: ValuesChange delivered %zu values in %llu events over %d phases of %lu ms\n",
+                static_cast<unsigned long>(items), ourValues, events, kRepetitions,
+                static_cast<unsigned long>(kPhaseMs));
+
+    host.Sink()->onValuesChange = nullptr;
+    bare.Close();
+    host.Close();
+    return 0;
 }
 
 int Run() {
-    bench::ConnectedDataSource host;
-    const char* step = "";
-    HRESULT hr = host.Open(kItems, kPeriodMs, [](DWORD i) { return L"Sim.I4.Bench" + std::to_wstring(i); }, &step);
-    if (FAILED(hr)) return Fail(step, hr);
-    host.Sink()->onEntry = [](const VARIANT& value, LONG, SHORT) { g_hostRounds.Arrived(value, UtcTicks()); };
-    IOpcSimControl* control = host.Control();
-
-    // The data source's items as the server knows them, from the server's own log.
-    const auto handles = bench::ClientHandlesOfAddedItems(host.ConnectLog());
-    std::vector<OPCHANDLE> clients(kItems);
-    for (DWORD i = 0; i < kItems; ++i) {
-        const auto found = handles.find(L"Sim.I4.Bench" + std::to_wstring(i));
-        if (found == handles.end()) return Fail("finding the items in the server's log", E_FAIL);
-        clients[i] = found->second;
-    }
-    const std::wstring hostGroup = std::to_wstring(kPeriodMs);  // the data source names a group by its rate
-    OPCSIMGROUPINFO info{};
-    if (FAILED(hr = control->GetGroupInfo(hostGroup.c_str(), &info)) || info.dwItemCount != kItems)
-        return Fail("the data source's group in the server", FAILED(hr) ? hr : E_FAIL);
-
-    // The bare sink on a group of its own, on a server object of the same process.
-    ComPtr<IOPCServer> bareServer;
-    hr = CoCreateInstance(CLSID_OpcSimServerLocal, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
-                          bareServer.put_void());
-    if (FAILED(hr)) return Fail("creating the simulation server", hr);
-    ComPtr<platform::ComObject<BareSink>> bare;
-    {
-        platform::ComObject<BareSink>* sink = nullptr;
-        platform::ComObject<BareSink>::CreateInstance(&sink);
-        bare = sink;
-    }
-    ComPtr<IUnknown> bareGroup;
-    OPCHANDLE bareGroupHandle = 0;
-    DWORD revised = 0;
-    const wchar_t bareGroupName[] = L"bare";
-    hr = bareServer->AddGroup(bareGroupName, TRUE, kPeriodMs, kPeriodMs, nullptr, nullptr, 0, &bareGroupHandle,
-                              &revised, IID_IOPCItemMgt, bareGroup.put());
-    if (FAILED(hr)) return Fail("creating the bare group", hr);
-    ComPtr<IConnectionPointContainer> container = bareGroup.query<IConnectionPointContainer>();
-    ComPtr<IConnectionPoint> point;
-    DWORD cookie = 0;
-    if (!container || FAILED(container->FindConnectionPoint(IID_IOPCDataCallback, point.put())) ||
-        FAILED(hr = point->Advise(static_cast<IOPCDataCallback*>(bare.get()), &cookie)))
-        return Fail("advising the bare sink", hr);
-
-    bench::PumpUntil(GetTickCount64() + 1000);  // the initial reports (value 0: not measured)
-
-    std::vector<platform::Variant> values(kItems);
-    std::vector<WORD> qualities(kItems, OPC_QUALITY_GOOD);
-    std::vector<FILETIME> stamps(kItems);
-    std::vector<HRESULT> errors(kItems, S_OK);
-    const auto inject = [&](const wchar_t* group, Rounds& rounds, DWORD round) {
-        const FILETIME stamp = rounds.Stamp(round);
-        for (DWORD i = 0; i < kItems; ++i) {
-            values[i] = platform::Variant(static_cast<long>(round));
-            stamps[i] = stamp;
-        }
-        DWORD reached = 0;
-        const HRESULT injected = control->InjectCallback(OPCSIM_DATACHANGE, group, 0, kItems, clients.data(),
-                                                         values.data(), qualities.data(), stamps.data(),
-                                                         errors.data(), FALSE, &reached);
-        return FAILED(injected) ? injected : reached == 1 ? S_OK : E_FAIL;
-    };
-    const ULONGLONG start = GetTickCount64();
-    for (DWORD round = 1; round <= kRounds; ++round) {
-        bench::PumpUntil(start + (round - 1) * kPeriodMs);
-        const bool hostFirst = round % 2 == 1;
-        hr = inject(hostFirst ? hostGroup.c_str() : bareGroupName, hostFirst ? g_hostRounds : g_bareRounds, round);
-        if (SUCCEEDED(hr))
-            hr = inject(hostFirst ? bareGroupName : hostGroup.c_str(), hostFirst ? g_bareRounds : g_hostRounds, round);
-        if (FAILED(hr)) return Fail("injecting the changes", hr);
-    }
-    bench::PumpUntil(start + kRounds * kPeriodMs + 2000);  // what is still on its way
-    const double seconds = kRounds * kPeriodMs / 1000.0;
-
-    const std::vector<double> hostLatencies = g_hostRounds.Latencies();
-    const std::vector<double> bareLatencies = g_bareRounds.Latencies();
-    const size_t expected = static_cast<size_t>(kItems) * kRounds;
-    std::printf("OPC data changes: %lu items changing every %ld ms for %.0f s, out-of-process simulation\n",
-                static_cast<unsigned long>(kItems), static_cast<long>(kPeriodMs), seconds);
-    std::printf("  %-34s %12s %12s %12s\n", "path", "changes/s", "median ms", "p99 ms");
-    Print("data source ValuesChange (host)", hostLatencies, seconds);
-    Print("bare IOPCDataCallback", bareLatencies, seconds);
-    std::printf("  delivered: ValuesChange %zu of %zu in %llu events, bare %zu of %zu\n", hostLatencies.size(),
-                expected, host.Sink()->valuesChangeEvents, bareLatencies.size(), expected);
-
-    host.Sink()->onEntry = nullptr;
-    point->Unadvise(cookie);
-    bareServer->RemoveGroup(bareGroupHandle, TRUE);
-    bareGroup.reset();
-    host.Close();
+    std::printf("OPC data changes: every item changing at every %ld ms update, out-of-process simulation,\n"
+                "data source and bare client taking turns, median of %d\n",
+                static_cast<long>(kRateMs), kRepetitions);
+    std::vector<bench::Comparison> rows;
+    for (DWORD items : {2048u, 8192u})
+        if (Measure(items, rows) != 0) return 1;
+    bench::PrintComparisons("OPC data changes, data source ValuesChange vs bare IOPCDataCallback", rows);
     return 0;
 }
 

@@ -250,7 +250,10 @@ void GroupState::Tick() {
         platform::CriticalSectionLock lock(m_cs);
         rate = m_settings.updateRate;
         clientGroup = m_settings.clientHandle;
-        if (m_settings.active && m_enabled && m_sinks->Count() > 0) {
+        const bool reporting = m_settings.active && m_enabled && m_sinks->Count() > 0;
+        if (reporting && m_runtime->Options().IsChangingGroup(m_settings.name)) {
+            AddChangingItems(batch);
+        } else if (reporting) {
             for (auto& entry : m_items) {
                 Item& item = entry.second;
                 if (!item.active) continue;
@@ -271,6 +274,27 @@ void GroupState::Tick() {
     }
     auto self = shared_from_this();
     m_runtime->Worker().Post(rate, [self] { self->Tick(); });
+}
+
+void GroupState::AddChangingItems(DataBatch& batch) {
+    const FILETIME now = UtcNow();
+    platform::Variant stamp;
+    stamp.vt = VT_DATE;
+    stamp.date = DateOfUtc(now);
+    for (auto& entry : m_items) {
+        Item& item = entry.second;
+        if (!item.active) continue;
+        platform::Variant value;
+        const VARTYPE type = item.requestedType != VT_EMPTY ? item.requestedType : item.canonicalType;
+        const HRESULT error = ItemSpace::ToRequestedType(stamp, type, value);
+        const WORD quality = SUCCEEDED(error) ? OPC_QUALITY_GOOD : OPC_QUALITY_BAD;
+        batch.Add(item.clientHandle, value, quality, now, SUCCEEDED(error) ? S_OK : error);
+        item.reportPending = false;
+        item.lastValue = value;
+        item.lastQuality = quality;
+        item.lastTimeStamp = now;
+        item.lastError = SUCCEEDED(error) ? S_OK : error;
+    }
 }
 
 HRESULT GroupState::Schedule(AsyncWorker::Task task) {

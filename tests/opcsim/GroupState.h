@@ -31,6 +31,8 @@ struct GroupSettings {
 // The rate the server runs a group at: never faster than its minimum.
 DWORD ReviseUpdateRate(DWORD requested, DWORD minimum) noexcept;
 
+struct DataBatch;
+
 class GroupState : public std::enable_shared_from_this<GroupState> {
 public:
     GroupState(std::shared_ptr<SimRuntime> runtime, OPCHANDLE serverHandle, GroupSettings settings);
@@ -109,6 +111,8 @@ private:
     static bool Changed(const Item& item, const Reading& reading);
 
     void Tick();
+    // Every active item as changed at this update (m_cs held).
+    void AddChangingItems(DataBatch& batch);
     HRESULT Schedule(AsyncWorker::Task task);
     DWORD OpenTransaction();
     // False when the transaction is gone (the group retired); cancelled tells how it ends.

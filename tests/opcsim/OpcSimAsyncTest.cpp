@@ -73,6 +73,50 @@ TEST_P(AsyncTest, DataChangesReachTheClientThreadNoFasterThanTheGroupRate) {
     }
 }
 
+TEST_P(AsyncTest, TheChangingGroupReportsEveryActiveItemAtEveryUpdateWithItsTime) {
+    Open(50, {{L"Sim.Date.A", VT_EMPTY, 21}, {L"Sim.R8.B", VT_BSTR, 22}, {L"Sim.Date.C", VT_EMPTY, 23}});
+    ComPtr<IOPCItemMgt> other = AddGroup(60);
+    SinkPtr otherSink = RecordingSink::Create();
+    Advise(other.get(), IID_IOPCDataCallback, static_cast<IOPCDataCallback*>(otherSink.get()));
+    AddedItems otherItems = AddItems(other.get(), {{L"Sim.Date.A", VT_EMPTY, 31}});
+    HRESULT* errors = nullptr;
+    ASSERT_EQ(S_OK, group->SetActiveState(1, &added.results[2].hServer, FALSE, &errors));
+    CoTaskMemFree(errors);
+    ASSERT_TRUE(Await(Kind::DataChange, 0, nullptr));
+    ASSERT_TRUE(PumpUntil([&] { return otherSink->CountOf(Kind::DataChange) > 0; }));
+    otherSink->Clear();
+
+    ASSERT_EQ(S_OK, control->SetOption(L"ChangingGroup", platform::Variant(L"50")));
+    sink->Clear();
+    ASSERT_TRUE(PumpUntil([&] { return sink->CountOf(Kind::DataChange) >= 3; }));
+    const auto changes = sink->EventsOf(Kind::DataChange);
+    for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "update " << i);
+        // The inactive item stays out; nothing about the device changed, yet both others come.
+        ASSERT_EQ((std::vector<OPCHANDLE>{21, 22}), changes[i].clientHandles);
+        ASSERT_EQ(VT_DATE, changes[i].values[0].vt);
+        EXPECT_EQ(VT_BSTR, changes[i].values[1].vt);
+        EXPECT_EQ((std::vector<WORD>{OPC_QUALITY_GOOD, OPC_QUALITY_GOOD}), changes[i].qualities);
+        EXPECT_EQ(0, CompareFileTime(&changes[i].timeStamps[0], &changes[i].timeStamps[1]));
+        // The value is the update's time stamp, to the microsecond.
+        SYSTEMTIME utc;
+        ASSERT_TRUE(FileTimeToSystemTime(&changes[i].timeStamps[0], &utc));
+        DATE whole = 0;
+        ASSERT_TRUE(SystemTimeToVariantTime(&utc, &whole));
+        EXPECT_NEAR(whole, changes[i].values[0].date, 1.5 / 86400.0);
+        if (i > 0) {
+            EXPECT_LT(changes[i - 1].values[0].date, changes[i].values[0].date);
+        }
+    }
+    // Another group reports only what changed: nothing did.
+    EXPECT_EQ(0u, otherSink->CountOf(Kind::DataChange));
+    ASSERT_EQ(S_OK, control->SetOption(L"ChangingGroup", platform::Variant(L"")));
+    PumpFor(150);
+    sink->Clear();
+    PumpFor(200);
+    EXPECT_EQ(0u, sink->CountOf(Kind::DataChange));
+}
+
 TEST_P(AsyncTest, QualitiesAndItemErrorsReachTheDataCallback) {
     struct Case {
         long value;

@@ -36,6 +36,13 @@ void SimOptions::Reset() noexcept {
     m_completeBeforeReturn = false;
     m_minUpdateRate = 10;
     m_garbageHandleOnFailedAdd = false;
+    platform::CriticalSectionLock lock(m_cs);
+    m_changingGroup.clear();
+}
+
+bool SimOptions::IsChangingGroup(const std::wstring& name) const {
+    platform::CriticalSectionLock lock(m_cs);
+    return !m_changingGroup.empty() && m_changingGroup == name;
 }
 
 HRESULT SimOptions::Set(const wchar_t* name, const VARIANT& value) {
@@ -63,6 +70,13 @@ HRESULT SimOptions::Set(const wchar_t* name, const VARIANT& value) {
     if (flagOption) {
         if (!isFlag) return DISP_E_TYPEMISMATCH;
         *flagOption = flag.boolVal != VARIANT_FALSE;
+        return S_OK;
+    }
+    if (std::wcscmp(name, L"ChangingGroup") == 0) {
+        platform::Variant text;
+        if (FAILED(AsType(value, VT_BSTR, text))) return DISP_E_TYPEMISMATCH;
+        platform::CriticalSectionLock lock(m_cs);
+        m_changingGroup = text.bstrVal ? text.bstrVal : L"";
         return S_OK;
     }
     return E_INVALIDARG;

@@ -4,6 +4,9 @@
 #include <windows.h>
 #include <oleauto.h>
 #include <atomic>
+#include <string>
+
+#include "platform/CriticalSection.h"
 
 namespace opcsim {
 
@@ -33,6 +36,8 @@ public:
     bool CompleteBeforeReturn() const noexcept { return m_completeBeforeReturn.load(); }
     DWORD MinUpdateRate() const noexcept { return m_minUpdateRate.load(); }
     bool GarbageHandleOnFailedAdd() const noexcept { return m_garbageHandleOnFailedAdd.load(); }
+    // The group whose every active item changes at every update ("": none).
+    bool IsChangingGroup(const std::wstring& name) const;
 
 private:
     std::atomic<bool> m_switches[static_cast<int>(SimSwitch::Count)];
@@ -40,6 +45,8 @@ private:
     std::atomic<bool> m_completeBeforeReturn;
     std::atomic<DWORD> m_minUpdateRate;
     std::atomic<bool> m_garbageHandleOnFailedAdd;
+    mutable platform::CriticalSection m_cs;
+    std::wstring m_changingGroup;
 };
 
 }  // namespace opcsim
