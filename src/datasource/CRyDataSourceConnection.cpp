@@ -219,6 +219,8 @@ BOOL CRyDataSource::IsControllerAccessible() noexcept {
     opc::ServerStatus status;
     // A server that throws counts as one that does not answer.
     const HRESULT hr = ComBoundary([&] { return server->GetStatus(status.put()); });
+    // The answer sets what the write stamps know of the server's clock.
+    if (hr == S_OK && status) m_pServer->Clock().SetFromStatus(opc::ToUtcTime(status->ftCurrentTime));
     SetControllerError(hr == S_OK ? FALSE : TRUE);
     return hr == S_OK ? TRUE : FALSE;
 }

@@ -196,7 +196,9 @@ void CRyOPCCallback::QueueData(Completion kind, DWORD transactionId, DWORD count
         auto record = std::make_unique<tagDATACHANGEDATA>();
         record->entries.reserve(count);
         LiveItemTable& table = m_pServer->Items();
+        UtcTime newest = 0;
         for (DWORD i = 0; i < count; ++i) {
+            if (ToUtcTime(stamps[i]) > newest) newest = ToUtcTime(stamps[i]);
             platform::ComPtr<IOpcItem> item = table.Find(handles[i]);
             if (!item || item->IsOffline()) continue;  // stale, forged or offline
             // A stamp of zero carries no time: it cannot be older than a write.
@@ -215,6 +217,9 @@ void CRyOPCCallback::QueueData(Completion kind, DWORD transactionId, DWORD count
             ValueByQuality(values[i], quality, entry.value);
             record->entries.push_back(std::move(entry));
         }
+        // The server's clock reads at least its newest stamp: later writes are
+        // stamped from it without asking the server.
+        m_pServer->Clock().AdvanceToStamp(newest);
         if (!record->entries.empty()) records.push_back(std::move(record));
     }
     if (kind == Completion::Read) OnTransactionComplete(transactionId);

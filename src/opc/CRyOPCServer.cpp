@@ -78,6 +78,7 @@ HRESULT CRyOPCServer::SetServer(IUnknown* server) noexcept {
 
 int CRyOPCServer::ReleaseServer() noexcept {
     m_pOPCServer.reset();
+    m_clock.Forget();
     CheckDriverHost();
     return 1;
 }
@@ -186,10 +187,14 @@ int CRyOPCServer::RemoveAllGroups() noexcept {
 }
 
 UtcTime CRyOPCServer::GetServerTime() noexcept {
+    UtcTime now = 0;
+    if (m_clock.Now(&now)) return now;
     if (m_pOPCServer) {
         ServerStatus status;
-        if (SUCCEEDED(m_pOPCServer->GetStatus(status.put())) && status && ToUtcTime(status->ftCurrentTime))
+        if (SUCCEEDED(m_pOPCServer->GetStatus(status.put())) && status && ToUtcTime(status->ftCurrentTime)) {
+            m_clock.SetFromStatus(ToUtcTime(status->ftCurrentTime));
             return ToUtcTime(status->ftCurrentTime);
+        }
     }
     return UtcNow();
 }

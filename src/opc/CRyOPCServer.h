@@ -25,6 +25,7 @@
 #include "LiveItemTable.h"
 #include "OpcDa.h"
 #include "OpcTime.h"
+#include "ServerClock.h"
 #include "platform/ComPtr.h"
 
 namespace opc {
@@ -70,9 +71,14 @@ public:
     int RemoveGroup(COPCGroup* group) noexcept;
     int RemoveAllGroups() noexcept;
 
-    // The server's current time (UTC) from GetStatus, for the items' write stamps;
-    // this computer's clock when the server gives none. Data-source thread only.
+    // The server's current time (UTC), for the items' write stamps: from what the
+    // server last told of its clock (its status, or its newest data change) plus
+    // the local time since; one GetStatus while it has told nothing; this
+    // computer's clock when the server gives none. Data-source thread only.
     UtcTime GetServerTime() noexcept;
+    // What the server told of its clock: its status, or the newest time stamp
+    // of a data change (any thread).
+    ServerClock& Clock() noexcept { return m_clock; }
 
     IOPCServer* OPCServer() const noexcept { return m_pOPCServer.get(); }
     BOOL IsDriverHost() const noexcept { return m_bDriverHost; }
@@ -100,6 +106,7 @@ private:
     platform::ComPtr<platform::ComObject<CRyShutdown>> m_pShutdown;
     BOOL m_bAdvised = FALSE;
     platform::ComPtr<IOPCServer> m_pOPCServer;
+    ServerClock m_clock;
     // Before the groups: a group's destruction takes its items out of the table.
     LiveItemTable m_items;
     GroupList m_groups;

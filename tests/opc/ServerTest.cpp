@@ -168,15 +168,55 @@ TEST_P(ServerTest, DisconnectingRemovesTheGroupsAndUnadvisesEverything) {
     EXPECT_FALSE(wrapper->IsAdvised());
 }
 
-TEST_P(ServerTest, WriteStampsComeFromTheServersClock) {
+TEST_P(ServerTest, WriteStampsRunOnFromTheServersLastStatusWithoutAskingAgain) {
     const opc::UtcTime fixed = opc::UtcNow() - 3600 * kSecond;
     ASSERT_EQ(S_OK, control->SetStatus(OPC_STATUS_RUNNING, TRUE, Stamp(fixed)));
+    control->ClearCallLog();
     EXPECT_EQ(fixed, wrapper->GetServerTime());
+    Sleep(50);
+    opc::UtcTime later = 0;
+    for (int i = 0; i < 10; ++i) later = wrapper->GetServerTime();
+    // The server's clock stands still; what the wrapper knows of it runs on locally.
+    EXPECT_GE(later, fixed + 40 * 10000);
+    EXPECT_LT(later, fixed + 5 * kSecond);
+    EXPECT_EQ(1u, Log(L"IOPCServer::GetStatus").size());
+
+    // Another server (here: the same one again) has told nothing yet; one that
+    // gives no status leaves this computer's clock.
+    wrapper->ReleaseServer();
+    ASSERT_EQ(S_OK, wrapper->SetServer(server.get()));
     ASSERT_EQ(S_OK, control->FailCall(L"IOPCServer::GetStatus", E_FAIL, 1));
     const opc::UtcTime local = wrapper->GetServerTime();
     const opc::UtcTime now = opc::UtcNow();
     EXPECT_LE(local, now);
     EXPECT_LT(now - local, 5 * kSecond);
+}
+
+TEST_P(ServerTest, DataChangesMoveWhatIsKnownOfTheServersClockForwardOnly) {
+    const opc::UtcTime fixed = opc::UtcNow() - 3600 * kSecond;
+    ASSERT_EQ(S_OK, control->SetStatus(OPC_STATUS_RUNNING, TRUE, Stamp(fixed)));
+    EXPECT_EQ(fixed, wrapper->GetServerTime());
+    ASSERT_EQ(S_OK, wrapper->Advise());
+    opc::COPCGroup* group = wrapper->GetGroup(100);
+    ASSERT_TRUE(group);
+    Added item = Add(group, L"Sim.I4.Clock");
+    ASSERT_EQ(S_OK, item.hr);
+    ASSERT_TRUE(PumpUntil([&] { return item.item->StoreCount() == 1; }));
+    // The first value, stamped by the server's device now, is newer than the status.
+    opc::UtcTime known = wrapper->GetServerTime();
+    EXPECT_GE(known, item.item->DataChangeTime());
+
+    const opc::UtcTime ahead = opc::UtcNow() + 3600 * kSecond;
+    ASSERT_EQ(S_OK, control->SetItemTimeStamp(L"Sim.I4.Clock", Stamp(ahead)));
+    ASSERT_TRUE(PumpUntil([&] { return item.item->DataChangeTime() == ahead; }));
+    known = wrapper->GetServerTime();
+    EXPECT_GE(known, ahead);
+    EXPECT_LT(known, ahead + 5 * kSecond);
+
+    // An older stamp does not take it back.
+    ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.I4.Clock", I4(2), OPC_QUALITY_GOOD));
+    ASSERT_TRUE(PumpUntil([&] { return item.item->Value().lVal == 2; }));
+    EXPECT_GE(wrapper->GetServerTime(), known);
 }
 
 // The driver host interface has no proxy: the companion server is reached in-process.
