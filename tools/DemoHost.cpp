@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "DemoBulkAdd.h"
 #include "DemoEventSink.h"
 #include "OpcSimControl.h"
 #include "RyDataSource2.h"
@@ -386,6 +387,7 @@ int RunDataSourceDemo(HMODULE dll) {
     DemoWrite(*dataSourceSink.get(), simulation.get(), count.get());
     DemoBatches(dataSource.get(), *dataSourceSink.get(), simulation.get(), level.get(), count.get(), pump.get());
     PrintItems(items.get());
+    DemoBulkAdd(dataSource.get(), simulation.get());
 
     wprintf(L"== Shutting down\n");
     if (lifecycle) Check(L"Terminate", lifecycle->Terminate());
