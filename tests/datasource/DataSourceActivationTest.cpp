@@ -37,11 +37,6 @@ protected:
             activationItems.push_back(item);
         }
     }
-    void Connect() {
-        ASSERT_EQ(S_OK, dataSource->put_ServerName(Bstr(ProgId()).get()));
-        ASSERT_EQ(S_OK, dataSource->put_Active(VARIANT_TRUE));
-        ASSERT_TRUE(Accessible());
-    }
     Variant CookiesOf(size_t first, size_t count, LONG lower = 0) {
         std::vector<Variant> cookies;
         for (size_t i = first; i < first + count; ++i) cookies.emplace_back(CookieOf(activationItems[i].get()));
@@ -93,7 +88,7 @@ TEST_P(DataSourceActivation, TheModeDoesNotNestAndItsIdsShareTheBatchCommitsCoun
 
 TEST_P(DataSourceActivation, ACommitSendsEachGroupsChangesInCallsOfAtMost1000WithOneReReadEach) {
     AddInactiveItems(1500);
-    Connect();
+    ConnectToSimulation();
     ASSERT_EQ(S_OK, control->ClearCallLog());
     ASSERT_EQ(S_OK, dataSource->BatchActivationStart());
     ASSERT_EQ(S_OK, BatchActivate(CookiesOf(0, 1500, 1), ACTIVE_TRUE));
@@ -125,7 +120,7 @@ TEST_P(DataSourceActivation, ACommitSendsEachGroupsChangesInCallsOfAtMost1000Wit
 
 TEST_P(DataSourceActivation, AChangeTheServerRefusedIsSentAgainByTheNextCommit) {
     AddInactiveItems(2);
-    Connect();
+    ConnectToSimulation();
     ASSERT_EQ(S_OK, control->FailCall(L"IOPCItemMgt::SetActiveState", E_FAIL, 1));
     ASSERT_EQ(S_OK, control->ClearCallLog());
     ASSERT_EQ(S_OK, dataSource->BatchActivationStart());
@@ -140,7 +135,7 @@ TEST_P(DataSourceActivation, AChangeTheServerRefusedIsSentAgainByTheNextCommit) 
 
 TEST_P(DataSourceActivation, AnAbortCancelsEveryReReadOfTheLatestCommitOnly) {
     AddInactiveItems(1500);
-    Connect();
+    ConnectToSimulation();
     ASSERT_EQ(S_OK, control->SetOption(L"AsyncDelay", Variant(400L)));
     ASSERT_EQ(S_OK, control->ClearCallLog());
     ASSERT_EQ(S_OK, dataSource->BatchActivationStart());
@@ -175,7 +170,7 @@ TEST_P(DataSourceActivation, AnAbortCancelsEveryReReadOfTheLatestCommitOnly) {
 
 TEST_P(DataSourceActivation, AnAbortLeavesTheWritesOfAnOpenBatchWaiting) {
     AddInactiveItems(3);
-    Connect();
+    ConnectToSimulation();
     ASSERT_EQ(S_OK, dataSource->BatchStart());
     ASSERT_EQ(S_OK, activationItems[2]->BatchWrite(Variant(42L)));
     ASSERT_EQ(S_OK, dataSource->BatchActivationStart());
@@ -183,17 +178,13 @@ TEST_P(DataSourceActivation, AnAbortLeavesTheWritesOfAnOpenBatchWaiting) {
     const UINT id = Commit();
     EXPECT_EQ(S_OK, dataSource->BatchActivationAbortTransaction(id));
     ASSERT_EQ(S_OK, dataSource->BatchCommit());
-    Variant value;
-    WORD quality = 0;
-    FILETIME stamp{};
-    ASSERT_EQ(S_OK, control->GetItemValue(L"Sim.I4.A2", value.put(), &quality, &stamp));
-    EXPECT_EQ(42, LongOf(value)) << "no write lost";
+    EXPECT_EQ(42, ServerLong(L"Sim.I4.A2")) << "no write lost";
 }
 
 TEST_P(DataSourceActivation, BatchActivateChecksEveryCookieAndSendsAtOnceOutsideTheMode) {
     if (GetParam() != CLSCTX_INPROC_SERVER) GTEST_SKIP() << "the same in both";
     AddInactiveItems(3);
-    Connect();
+    ConnectToSimulation();
     ASSERT_EQ(S_OK, control->ClearCallLog());
     VARIANT_BOOL result = VARIANT_TRUE;
     EXPECT_EQ(E_POINTER, dataSource->BatchActivate(CookiesOf(0, 1), ACTIVE_TRUE, nullptr));

@@ -34,18 +34,6 @@ struct InOutText {
 
 class DataSourceCookies : public SimConnectionTest {
 protected:
-    void Connect() {
-        ASSERT_EQ(S_OK, dataSource->put_ServerName(Bstr(ProgId()).get()));
-        ASSERT_EQ(S_OK, dataSource->put_Active(VARIANT_TRUE));
-        ASSERT_TRUE(Accessible());
-    }
-    LONG ServerValue(const wchar_t* itemId) {
-        Variant value;
-        WORD quality = 0;
-        FILETIME stamp{};
-        EXPECT_EQ(S_OK, control->GetItemValue(itemId, value.put(), &quality, &stamp));
-        return LongOf(value);
-    }
     static std::wstring ItemIdOf(IRyDataItem* item) {
         Bstr id;
         EXPECT_EQ(S_OK, item->get_ItemID(id.put()));
@@ -91,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Simulation, DataSourceCookies, opcsim_test::BothContext
 
 TEST_P(DataSourceCookies, ALiveCookieReachesItsItemWithEveryMethod) {
     ComPtr<IRyDataItem> item = AddItem(L"Level", L"Sim.I4.Level");
-    Connect();
+    ConnectToSimulation();
     const LONG cookie = CookieOf(item.get());
 
     ASSERT_EQ(S_OK, dataSource->SetDataType(cookie, DT_INTEGER4));
@@ -117,9 +105,9 @@ TEST_P(DataSourceCookies, ALiveCookieReachesItsItemWithEveryMethod) {
 
     // Write sends the raw value; a value set goes through the item's scaling.
     ASSERT_EQ(S_OK, dataSource->Write(cookie, Variant(30L)));
-    ASSERT_TRUE(PumpUntil([&] { return ServerValue(L"Sim.I4.Level") == 30; }));
+    ASSERT_TRUE(PumpUntil([&] { return ServerLong(L"Sim.I4.Level") == 30; }));
     ASSERT_EQ(S_OK, dataSource->SetValue(cookie, Variant(50L)));
-    ASSERT_TRUE(PumpUntil([&] { return ServerValue(L"Sim.I4.Level") == 20; }));
+    ASSERT_TRUE(PumpUntil([&] { return ServerLong(L"Sim.I4.Level") == 20; }));
     ASSERT_EQ(S_OK, dataSource->SetUpdateRate(cookie, 250));
     LONG rate = 0;
     EXPECT_EQ(S_OK, dataSource->GetUpdateRate(cookie, &rate));
@@ -133,7 +121,7 @@ TEST_P(DataSourceCookies, ALiveCookieReachesItsItemWithEveryMethod) {
     EXPECT_EQ(S_OK, dataSource->BatchWrite(cookie, Variant(70L)));
     EXPECT_EQ(S_OK, dataSource->BatchRead(cookie));
     ASSERT_EQ(S_OK, dataSource->BatchCommit());
-    EXPECT_EQ(30, ServerValue(L"Sim.I4.Level"));
+    EXPECT_EQ(30, ServerLong(L"Sim.I4.Level"));
 
     ASSERT_EQ(S_OK, dataSource->SetOffline(cookie, VARIANT_TRUE));
     VARIANT_BOOL offline = VARIANT_FALSE;
@@ -214,7 +202,7 @@ TEST_P(DataSourceCookies, ZeroAndForgedCookiesReachNoItem) {
 
 TEST_P(DataSourceCookies, AddDataItemsAddsEachRateInOneCallAndReturnsTheCookies) {
     ComPtr<IRyDataItem> earlier = AddItem(L"Earlier", L"Sim.I4.Earlier");
-    Connect();
+    ConnectToSimulation();
     ASSERT_EQ(S_OK, control->ClearCallLog());
     // Any lower bound; the ids of odd positions at rate 250, the unknown one refused by the server.
     Columns c = ColumnsOf({L"Sim.I4.A", L"Sim.I4.B", L"Sim.I4.C", L"Other.Unknown", L"Sim.I4.E"}, 3);
@@ -245,12 +233,12 @@ TEST_P(DataSourceCookies, AddDataItemsAddsEachRateInOneCallAndReturnsTheCookies)
     }
     // The cookies reach their items: a value written through one arrives scaled back.
     ASSERT_EQ(S_OK, dataSource->SetValue(cookies[4], Variant(21L)));
-    ASSERT_TRUE(PumpUntil([&] { return ServerValue(L"Sim.I4.E") == 10; }));
+    ASSERT_TRUE(PumpUntil([&] { return ServerLong(L"Sim.I4.E") == 10; }));
 }
 
 TEST_P(DataSourceCookies, AddDataItemsTakesVariantArraysByReference) {
     if (GetParam() != CLSCTX_INPROC_SERVER) GTEST_SKIP() << "as a script passes them";
-    Connect();
+    ConnectToSimulation();
     Columns c = ColumnsOf({L"Sim.I4.A", L"Sim.I4.B"});
     Variant names = ArrayOf(VT_VARIANT, {Variant(L"V1"), Variant(L"V2")}, -2);
     Variant rates = ArrayOf(VT_VARIANT, {Variant(L"100"), Variant(300.0)});
@@ -275,7 +263,7 @@ TEST_P(DataSourceCookies, AddDataItemsTakesVariantArraysByReference) {
 
 TEST_P(DataSourceCookies, AddDataItemsRefusesWhatItCannotReadAndAddsNothing) {
     if (GetParam() != CLSCTX_INPROC_SERVER) GTEST_SKIP() << "refused before the server";
-    Connect();
+    ConnectToSimulation();
     struct Case {
         const char* what;
         std::function<void(Columns&)> spoil;
@@ -326,7 +314,7 @@ TEST_P(DataSourceCookies, AddDataItemsRefusesWhatItCannotReadAndAddsNothing) {
 
 TEST_P(DataSourceCookies, PositionsThatCannotBeBoundGetCookieZero) {
     if (GetParam() != CLSCTX_INPROC_SERVER) GTEST_SKIP() << "the same in both";
-    Connect();
+    ConnectToSimulation();
     Columns c = ColumnsOf({L"Sim.I4.A", L"Sim.I4.B", L"Sim.I4.C", L"Sim.I4.D", L"Sim.I4.E"});
     // An index no driver applies; an index and a size beyond 16 bits; an internal
     // variable, which names nothing in the server.
@@ -355,7 +343,7 @@ TEST_P(DataSourceCookies, AnUnconnectedDataSourceKeepsNoneOfTheItems) {
 // ---- the collection's adds ----------------------------------------------------------------
 
 TEST_P(DataSourceCookies, TheCollectionsAddsConfigureTheItemAndBindAsTheySay) {
-    Connect();
+    ConnectToSimulation();
     ASSERT_EQ(S_OK, control->ClearCallLog());
     InOutText itemId(L"Sim.I4.One");
     ComPtr<IRyDataItem> one;
