@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "DemoBulkAdd.h"
+#include "DemoDriver.h"
 #include "DemoEventSink.h"
+#include "DemoPersistence.h"
 #include "OpcSimControl.h"
 #include "RyDataSource2.h"
 #include "designer/IRYObject.h"
@@ -387,6 +389,7 @@ int RunDataSourceDemo(HMODULE dll) {
     DemoWrite(*dataSourceSink.get(), simulation.get(), count.get());
     DemoBatches(dataSource.get(), *dataSourceSink.get(), simulation.get(), level.get(), count.get(), pump.get());
     PrintItems(items.get());
+    RunPersistenceDemo(dataSource.get(), simulation.get());
     DemoBulkAdd(dataSource.get(), simulation.get());
 
     wprintf(L"== Shutting down\n");
@@ -409,6 +412,7 @@ int wmain() {
         wprintf(L"cannot load RyDataSource.dll (error %lu)\n", GetLastError());
     } else {
         result = RunDataSourceDemo(dll);
+        if (result == 0) RunDriverDemo();
         auto canUnload = reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
         if (canUnload) {
             HRESULT hr = canUnload();
