@@ -87,23 +87,23 @@ TEST_P(DataSourceActivation, TheModeDoesNotNestAndItsIdsShareTheBatchCommitsCoun
 }
 
 TEST_P(DataSourceActivation, ACommitSendsEachGroupsChangesInCallsOfAtMost1000WithOneReReadEach) {
-    AddInactiveItems(1500);
+    AddInactiveItems(1501);
     ConnectToSimulation();
     ASSERT_EQ(S_OK, control->ClearCallLog());
     ASSERT_EQ(S_OK, dataSource->BatchActivationStart());
-    ASSERT_EQ(S_OK, BatchActivate(CookiesOf(0, 1500, 1), ACTIVE_TRUE));
-    // Switched on and off again inside the mode: nothing to send for it.
+    ASSERT_EQ(S_OK, BatchActivate(CookiesOf(0, 1501, 1), ACTIVE_TRUE));
+    // Switched on and off again inside the mode: nothing to send for it, 1500 changed items left.
     ASSERT_EQ(S_OK, activationItems[7]->put_Active(ACTIVE_FALSE));
     EXPECT_TRUE(Log(L"IOPCItemMgt::SetActiveState").empty()) << "only recorded";
     Commit();
     const std::vector<std::wstring> states = Log(L"IOPCItemMgt::SetActiveState");
-    EXPECT_EQ((std::vector<DWORD>{1000, 499}), NumbersOf(states, L"count="));
+    EXPECT_EQ((std::vector<DWORD>{1000, 500}), NumbersOf(states, L"count="));
     EXPECT_EQ((std::vector<DWORD>{1, 1}), NumbersOf(states, L"active="));
-    EXPECT_EQ((std::vector<DWORD>{1000, 499}), NumbersOf(Log(L"IOPCAsyncIO2::Read"), L"count="));
+    EXPECT_EQ((std::vector<DWORD>{1000, 500}), NumbersOf(Log(L"IOPCAsyncIO2::Read"), L"count="));
     const std::vector<std::wstring> calls = Log(L"IOPC");
     ASSERT_EQ(4u, calls.size());
     EXPECT_EQ(0u, calls[1].find(L"IOPCAsyncIO2::Read")) << "each call followed by its re-read";
-    ASSERT_TRUE(PumpUntil([&] { return QualityOf(activationItems[1499].get()) == 0xC0; }));
+    ASSERT_TRUE(PumpUntil([&] { return QualityOf(activationItems[1500].get()) == 0xC0; }));
 
     // Nothing changed since: nothing sent. Deactivations get no re-read.
     ASSERT_EQ(S_OK, control->ClearCallLog());
