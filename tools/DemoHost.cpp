@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "DemoBulkAdd.h"
 #include "DemoDriver.h"
 #include "DemoEventSink.h"
 #include "DemoPersistence.h"
@@ -389,6 +390,7 @@ int RunDataSourceDemo(HMODULE dll) {
     DemoBatches(dataSource.get(), *dataSourceSink.get(), simulation.get(), level.get(), count.get(), pump.get());
     PrintItems(items.get());
     RunPersistenceDemo(dataSource.get(), simulation.get());
+    DemoBulkAdd(dataSource.get(), simulation.get());
 
     wprintf(L"== Shutting down\n");
     if (lifecycle) Check(L"Terminate", lifecycle->Terminate());

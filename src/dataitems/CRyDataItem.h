@@ -140,6 +140,8 @@ public:
     BOOL STDMETHODCALLTYPE TakeBatchReadMark() override;
     BOOL STDMETHODCALLTYPE NeedsRefresh() override;
     void STDMETHODCALLTYPE CancelBatchMarks() override;
+    BOOL STDMETHODCALLTYPE GetActivationChange(BOOL* active) override;
+    void STDMETHODCALLTYPE NoteActiveOnServer(BOOL active) override;
 
     // The server binding.
     // Binds the item to the group of its update rate (what CreateItem does).

@@ -149,11 +149,7 @@ HRESULT CRyDataItems::InsertChecked(IRyDataItem* item) {
 
     BOOL checkLimits = TRUE;
     if (FAILED(member->GetCheckLimits(&checkLimits))) checkLimits = TRUE;
-    if (checkLimits && m_pOwner && !m_bLoading) {
-        // Reported with no code of their own: the caller sees DISP_E_EXCEPTION.
-        if (!itemId.empty() && !m_pOwner->CanAddConnectedItem()) return ReportItemError(kConnectedLimit, S_OK);
-        if (itemId.empty() && !m_pOwner->CanAddUnconnectedItem()) return ReportItemError(kUnconnectedLimit, S_OK);
-    }
+    if (checkLimits) RETURN_IF_FAILED(CheckItemLimit(!itemId.empty()));
     if (checkLimits) {
         Bstr upper(upperName);
         LONG position = 0;
@@ -170,6 +166,14 @@ HRESULT CRyDataItems::InsertChecked(IRyDataItem* item) {
         if (IndexOfObject(item, &position) == S_OK) Remove(Variant(position));
         return ReportItemError(kNotCreated, E_FAIL);
     }
+    return S_OK;
+}
+
+HRESULT CRyDataItems::CheckItemLimit(bool connected) {
+    if (!m_pOwner || m_bLoading) return S_OK;
+    // Reported with no code of their own: the caller sees DISP_E_EXCEPTION.
+    if (connected && !m_pOwner->CanAddConnectedItem()) return ReportItemError(kConnectedLimit, S_OK);
+    if (!connected && !m_pOwner->CanAddUnconnectedItem()) return ReportItemError(kUnconnectedLimit, S_OK);
     return S_OK;
 }
 
@@ -216,26 +220,6 @@ HRESULT CRyDataItems::GetObjectName(IUnknown* object, BSTR* out) {
 }
 
 // ---- the rest of IRyDataItems ----------------------------------------------------------
-
-// Adding with item properties and the server side come with the bulk-adding and
-// OPC item parts of the collection.
-STDMETHODIMP CRyDataItems::AddDataItem(BSTR, BSTR*, short, LONG, short, RYDATATYPE, VARIANT, VARIANT,
-                                       IRyDataItem** ppDataItem) {
-    if (ppDataItem) *ppDataItem = nullptr;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CRyDataItems::AddDataItemEx(BSTR, BSTR*, short, LONG, short, RYDATATYPE, VARIANT, VARIANT,
-                                         LONG* pCookie) {
-    if (pCookie) *pCookie = 0;
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CRyDataItems::AddDataItemToCollection(BSTR, BSTR, short, LONG, short, RYDATATYPE, double, double,
-                                                   LONG* pCookie) {
-    if (pCookie) *pCookie = 0;
-    return E_NOTIMPL;
-}
 
 // The collection's data source is fixed by its owner.
 STDMETHODIMP CRyDataItems::put_RYDataSource(IRyDataSource*) { return E_NOTIMPL; }

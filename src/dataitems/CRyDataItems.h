@@ -12,8 +12,10 @@
 #include "collections/CollectionOwner.h"
 #include "collections/IRyDataItemMember.h"
 #include "BatchTransactions.h"
+#include "RyDataItemBatch.h"
 #include "RyDataItemBinding.h"
 #include "RyDataSourceServer.h"
+#include "platform/Bstr.h"
 #include "platform/ComPtr.h"
 #include "platform/CriticalSection.h"
 
@@ -118,6 +120,27 @@ public:
     BatchTransactions& Transactions() noexcept { return m_transactions; }
     // Items per OPC call of a batch or refresh pass.
     static constexpr DWORD kChunkSize = 1000;
+    // Cancels the reads of the latest refresh pass that may still be outstanding.
+    void CancelAsyncRefreshes() noexcept;
+
+    // ---- adding in bulk and batch activation ---------------------------------------------------
+    // Binds the given items only, one AddItems call per update rate.
+    HRESULT CreateItemsInServer(const std::vector<platform::ComPtr<IRyDataItem>>& items);
+    // Takes every given item that has no server handle out of the collection and
+    // clears its place in items.
+    void RemoveItemsOutsideServer(std::vector<platform::ComPtr<IRyDataItem>>& items);
+    // The driver's form of an ItemID (itemID stays when the driver has none).
+    void ValidateItemID(BSTR* itemID) noexcept;
+    // The ItemID with an index register applied by the driver; a copy of itemID
+    // when the index is not above 0 or the driver cannot parse it. parsed tells which.
+    platform::Bstr ResolveIndexedItemID(BSTR itemID, short index, bool* parsed = nullptr);
+    // Sends every bound item's Active change since its last send, per group in
+    // calls of at most kChunkSize, and re-reads the activated items
+    // asynchronously; the re-reads are kept under transactionId.
+    void CommitActivation(DWORD transactionId);
+    // Cancels the re-reads of the activation commit transactionId: S_OK, or
+    // S_FALSE when that commit was not the latest or there is no connection.
+    HRESULT AbortActivationTransaction(DWORD transactionId);
 
 private:
     HRESULT InsertChecked(IRyDataItem* item);
@@ -136,6 +159,29 @@ private:
     static platform::ComPtr<IRyDataItemMember> OwnItem(IRyDataItem* item) noexcept;
     // Takes a just-created item out again without touching the server.
     void Discard(IRyDataItem* item) noexcept;
+
+    // An asynchronous read that a cancel may still reach.
+    struct OutstandingRead {
+        opc::COPCGroup* group;
+        DWORD cancelId;
+    };
+    void NoteRefreshRead(opc::COPCGroup* group, DWORD cancelId);
+    // Cancels reads of groups the connection still holds; empties reads.
+    void CancelReads(std::vector<OutstandingRead>& reads) noexcept;
+    // The connection gone: no outstanding read can be cancelled any more.
+    void ForgetOutstandingReads() noexcept;
+    // Sends one list of an activation commit.
+    void SendActivation(opc::COPCGroup* group, BOOL active, std::vector<OPCHANDLE>& handles,
+                        std::vector<IRyDataItemBatch*>& items);
+    HRESULT AddItemChecked(BSTR Name, BSTR* pItemID, short IndexNumber, LONG UpdateRate, short Size,
+                           RYDATATYPE DataType, const VARIANT& Gain, const VARIANT& Offset,
+                           platform::ComPtr<IRyDataItem>& item, bool& itemIdPut);
+    // Whether one more item of this kind fits in the item limits; reports the text when not.
+    HRESULT CheckItemLimit(bool connected);
+
+    std::vector<OutstandingRead> m_refreshReads;     // the latest refresh pass
+    std::vector<OutstandingRead> m_activationReads;  // the latest activation commit
+    DWORD m_dwActivationTransaction = 0;
 
     // Transactions of the batch and refresh calls; the completion path reads and
     // changes them on other threads, hence their own locks.

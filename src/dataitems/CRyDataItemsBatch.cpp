@@ -4,10 +4,7 @@
 // collection's order, in calls of at most kChunkSize items.
 #include "CRyDataItems.h"
 
-#include <algorithm>
-#include <unordered_map>
-
-#include "RyDataItemBatch.h"
+#include "BatchPasses.h"
 #include "opc/COPCGroup.h"
 #include "opc/CRyOPCServer.h"
 #include "platform/ErrorInfo.h"
@@ -21,52 +18,6 @@ using platform::ComPtr;
 using platform::Variant;
 
 namespace {
-
-// One member as a pass sees it.
-struct PassMember {
-    ComPtr<IRyDataItem> item;
-    ComPtr<IRyDataItemBatch> batch;
-    opc::COPCGroup* group = nullptr;  // null: not in the server
-    OPCHANDLE serverHandle = 0;
-    BOOL offline = FALSE;
-};
-
-// The members, each with its place in the server; E_FAIL for a member that is
-// no data item of this component.
-HRESULT CollectMembers(const std::vector<ComPtr<IRyDataItem>>& items, opc::CRyOPCServer* server,
-                       std::vector<PassMember>& members) {
-    members.reserve(items.size());
-    for (const ComPtr<IRyDataItem>& item : items) {
-        PassMember member;
-        member.item = item;
-        if (FAILED(item->QueryInterface(IID_IRyDataItemBatch, member.batch.put_void())) || !member.batch)
-            return E_FAIL;
-        RETURN_IF_FAILED(member.batch->GetPassBinding(server, &member.group, &member.serverHandle, &member.offline));
-        members.push_back(std::move(member));
-    }
-    return S_OK;
-}
-
-// Runs visit(group, positions) for every group of the server's list that has
-// members, in the list's order; positions are the group's members in the
-// collection's order.
-template <class Visit>
-void ForEachServerGroup(const opc::CRyOPCServer& server, const std::vector<PassMember>& members, Visit&& visit) {
-    std::unordered_map<opc::COPCGroup*, std::vector<size_t>> groups;
-    for (size_t i = 0; i < members.size(); ++i)
-        if (members[i].group) groups[members[i].group].push_back(i);
-    for (const auto& owned : server.Groups()) {
-        const auto found = groups.find(owned.get());
-        if (found != groups.end()) visit(owned.get(), found->second);
-    }
-}
-
-// Runs send(first, count) over positions in slices of at most chunk.
-template <class Send>
-void ForEachChunk(const std::vector<size_t>& positions, DWORD chunk, Send&& send) {
-    for (size_t first = 0; first < positions.size(); first += chunk)
-        send(first, static_cast<DWORD>(std::min<size_t>(chunk, positions.size() - first)));
-}
 
 HRESULT ReportCommitFailed() noexcept {
     return platform::ReportError(CRyDataItems::kProgId, L"Commit failed", IID_IRyDataSource, E_FAIL);
@@ -184,6 +135,7 @@ HRESULT CRyDataItems::CommitBatchRead(bool asynchronous, bool uncertainOnly, boo
                     // not go so is made synchronously.
                     if (uncertainOnly) {
                         if (FAILED(hr)) failed = true;
+                        if (hr == S_OK) NoteRefreshRead(group, cancelId);
                         return;
                     }
                 }
@@ -217,6 +169,8 @@ int CRyDataItems::CancelBatch() noexcept {
 }
 
 HRESULT CRyDataItems::RefreshUncertainItemsAsync() {
+    // Only the latest pass can still be outstanding: the timer comes every 5000 ms.
+    m_refreshReads.clear();
     bool failed = false;
     const HRESULT hr = CommitBatchRead(true, true, failed);
     return failed ? E_FAIL : hr;

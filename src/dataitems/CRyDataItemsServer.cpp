@@ -96,9 +96,14 @@ void CRyDataItems::AddItemsOfRate(IRyDataSourceServer* dataSource, BSTR prefix, 
 }
 
 HRESULT CRyDataItems::CreateItemsInServer() {
+    return ComBoundary([&] { return CreateItemsInServer(Members()); });
+}
+
+HRESULT CRyDataItems::CreateItemsInServer(const std::vector<ComPtr<IRyDataItem>>& items) {
     return ComBoundary([&] {
         UpdateRateMap byRate;
-        for (const ComPtr<IRyDataItem>& item : Members()) GroupItemByUpdateRate(byRate, item.get());
+        for (const ComPtr<IRyDataItem>& item : items)
+            if (item) GroupItemByUpdateRate(byRate, item.get());
         ComPtr<IRyDataSourceServer> dataSource = OwnerServer();
         if (!dataSource) return S_OK;
         Bstr prefix;
@@ -118,6 +123,8 @@ STDMETHODIMP CRyDataItems::CreateItems() {
 }
 
 STDMETHODIMP CRyDataItems::DestroyItems() {
+    // The groups that took the outstanding reads go with the connection.
+    ForgetOutstandingReads();
     ComBoundary([&] {
         ComPtr<IRyDataSourceServer> dataSource = OwnerServer();
         BOOL accessible = FALSE;

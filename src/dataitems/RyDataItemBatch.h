@@ -35,6 +35,13 @@ struct IRyDataItemBatch : public IUnknown {
 
     // The batch is dropped: no read mark, no waiting value.
     virtual void STDMETHODCALLTYPE CancelBatchMarks() = 0;
+
+    // Batch activation: whether the item's active state (only ACTIVE_TRUE is
+    // active) differs from the state its server item last took; *active is the
+    // state to send.
+    virtual BOOL STDMETHODCALLTYPE GetActivationChange(BOOL* active) = 0;
+    // The server item took active as its state.
+    virtual void STDMETHODCALLTYPE NoteActiveOnServer(BOOL active) = 0;
 };
 
 inline constexpr IID IID_IRyDataItemBatch = {

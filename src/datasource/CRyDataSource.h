@@ -401,6 +401,13 @@ private:
     // SetServerNameAndServerNode; nameChanged decides what the items go through.
     HRESULT ApplyServerName(BSTR name, bool nameChanged) noexcept;
 
+    // ---- cookies, bulk adding and batch activation --------------------------------------------
+    // The live item of this data source that cookie names: E_FAIL for 0,
+    // E_INVALIDARG (with its text) for a cookie of no item here.
+    HRESULT ItemOfCookie(LONG cookie, platform::ComPtr<IRyDataItem>& item) noexcept;
+    // Restarts the refresh timer's period from now.
+    void RearmRefreshTimer() noexcept;
+
     platform::ConnectionPoint m_propertyNotify;
 
     // Before the server wrapper, which reaches them until it has gone.

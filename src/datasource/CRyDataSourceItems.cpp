@@ -114,8 +114,12 @@ void CRyDataSourceItems::Joined(IUnknown* object) noexcept {
             member.item = item;
             member.entries = 1;
             member.connected = IsConnected(item.get());
+            if (FAILED(item->get_Cookie(&member.cookie))) member.cookie = 0;
             const bool connected = member.connected;
+            const LONG cookie = member.cookie;
             m_members.emplace(identity.get(), std::move(member));
+            // A cookie another member already answers to stays that member's.
+            if (cookie != 0) m_byCookie.emplace(cookie, identity.get());
             g_DataSources.Adjust(m_counts, connected ? 1 : 0, connected ? 0 : 1);
         }
         if (m_watchDepth > 0) {
@@ -144,12 +148,15 @@ void CRyDataSourceItems::Forget(IUnknown* identity) noexcept {
     // The item may go with its last reference here: the entry is out first.
     Member member = std::move(found->second);
     m_members.erase(found);
+    const auto byCookie = m_byCookie.find(member.cookie);
+    if (byCookie != m_byCookie.end() && byCookie->second == identity) m_byCookie.erase(byCookie);
     g_DataSources.Adjust(m_counts, connected ? -1 : 0, connected ? 0 : -1);
 }
 
 void CRyDataSourceItems::ForgetAll() noexcept {
     std::unordered_map<IUnknown*, Member> members;
     members.swap(m_members);
+    m_byCookie.clear();
     long connected = 0, internal = 0;
     for (const auto& entry : members) (entry.second.connected ? connected : internal) += 1;
     g_DataSources.Adjust(m_counts, -connected, -internal);
@@ -206,6 +213,13 @@ void CRyDataSourceItems::Recount(IUnknown* identity) noexcept {
     if (found == m_members.end() || found->second.connected == connected) return;
     found->second.connected = connected;
     g_DataSources.Adjust(m_counts, connected ? 1 : -1, connected ? -1 : 1);
+}
+
+ComPtr<IRyDataItem> CRyDataSourceItems::FindByCookie(LONG cookie) const noexcept {
+    const auto found = m_byCookie.find(cookie);
+    if (found == m_byCookie.end()) return nullptr;
+    const auto member = m_members.find(found->second);
+    return member != m_members.end() ? member->second.item : nullptr;
 }
 
 void CRyDataSourceItems::ItemModified(IUnknown* identity) noexcept {

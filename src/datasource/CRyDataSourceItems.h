@@ -31,6 +31,9 @@ public:
     ItemCounts& Counts() noexcept { return m_counts; }
     // An item reported a change through its link: its ItemID may have changed.
     void ItemModified(IUnknown* identity) noexcept;
+    // The member whose cookie this is, or null: a cookie is only a number to look
+    // up, never an address to call through.
+    platform::ComPtr<IRyDataItem> FindByCookie(LONG cookie) const noexcept;
 
     // IRyDataItems: every way to add an item.
     STDMETHOD(Add)(BSTR Name, BSTR ItemID, short IndexNumber, IRyDataItem** ppDataItem) override;
@@ -59,6 +62,7 @@ private:
         platform::ComPtr<IRyDataItem> item;
         long entries = 0;
         bool connected = false;
+        LONG cookie = 0;
     };
 
     // Runs one IRyDataItems call that may add items; the items it added are
@@ -88,6 +92,7 @@ private:
     ItemCounts m_counts;
     std::shared_ptr<DataSourceAnchor> m_anchor;
     std::unordered_map<IUnknown*, Member> m_members;
+    std::unordered_map<LONG, IUnknown*> m_byCookie;  // the members' cookies
     int m_watchDepth = 0;
     std::vector<platform::ComPtr<IUnknown>> m_added;
 };

@@ -97,6 +97,20 @@ protected:
         EXPECT_EQ(S_OK, item->get_Quality(&quality));
         return quality;
     }
+    // Names the simulation and activates: naming no server before has left the data source inactive.
+    void ConnectToSimulation() {
+        ASSERT_EQ(S_OK, dataSource->put_ServerName(platform::Bstr(ProgId()).get()));
+        ASSERT_EQ(S_OK, dataSource->put_Active(VARIANT_TRUE));
+        ASSERT_TRUE(Accessible());
+    }
+    // The simulation's value of itemId as a 32-bit integer.
+    LONG ServerLong(const wchar_t* itemId) {
+        platform::Variant value;
+        WORD quality = 0;
+        FILETIME stamp{};
+        EXPECT_EQ(S_OK, control->GetItemValue(itemId, value.put(), &quality, &stamp));
+        return LongOf(value);
+    }
     bool Accessible() {
         VARIANT_BOOL accessible = VARIANT_FALSE;
         EXPECT_EQ(S_OK, dataSource->ControllerAccessible(&accessible));

@@ -1,5 +1,8 @@
 #include "FakeServerDataSource.h"
 
+#include <cwctype>
+#include <string>
+
 #include "platform/Bstr.h"
 
 namespace itemserver_test {
@@ -64,6 +67,22 @@ STDMETHODIMP FakeServerDataSource::GetServerTime(opc::UtcTime* time) {
 STDMETHODIMP FakeServerDataSource::IsControllerAccessible(BOOL* accessible) {
     ++accessibilityQuestions;
     *accessible = server && controllerAccessible;
+    return S_OK;
+}
+
+STDMETHODIMP FakeServerDataSource::ValidateIO(BSTR bstrIO, BSTR* pbstrValidIO, VARIANT_BOOL* pIsValidItem) {
+    if (!capitalisesItemIds) return NotImplementedDataSource::ValidateIO(bstrIO, pbstrValidIO, pIsValidItem);
+    std::wstring text = bstrIO ? std::wstring(bstrIO, SysStringLen(bstrIO)) : std::wstring();
+    for (wchar_t& c : text) c = static_cast<wchar_t>(towupper(c));
+    *pbstrValidIO = SysAllocString(text.c_str());
+    *pIsValidItem = VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT FakeItemsOwner::ParseAddress(BSTR address, WORD index, BSTR* text) {
+    if (!parsesIndexes) return E_NOTIMPL;
+    const std::wstring parsed = std::wstring(address ? address : L"") + L"[" + std::to_wstring(index) + L"]";
+    *text = SysAllocString(parsed.c_str());
     return S_OK;
 }
 

@@ -45,8 +45,12 @@ public:
     VARIANT_BOOL active = VARIANT_TRUE;
     opc::UtcTime serverTime = 0;  // 0: this computer's clock
 
+    // As a driver that writes item ids in capitals: ValidateIO answers the id so.
+    bool capitalisesItemIds = false;
+
     // IRyDataSource
     STDMETHOD(get_Active)(VARIANT_BOOL* pVal) override;
+    STDMETHOD(ValidateIO)(BSTR bstrIO, BSTR* pbstrValidIO, VARIANT_BOOL* pIsValidItem) override;
 
     // IRyDataSourceInternal
     STDMETHOD(MarkModified)() override;
@@ -77,8 +81,11 @@ public:
     HRESULT OnChildPropertyChanged(DISPID, IUnknown*) override { return S_OK; }
     bool CanAddConnectedItem() override { return true; }
     bool CanAddUnconnectedItem() override { return true; }
-    HRESULT ParseAddress(BSTR, WORD, BSTR*) override { return E_NOTIMPL; }
+    // As a driver with index registers: "<address>[<index>]".
+    HRESULT ParseAddress(BSTR address, WORD index, BSTR* text) override;
     HRESULT GetDataSource(IRyDataSource** out) override { return m_dataSource.copy_to(out); }
+
+    bool parsesIndexes = false;
 
 private:
     platform::ComPtr<IRyDataSource> m_dataSource;

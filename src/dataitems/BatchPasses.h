@@ -1,0 +1,74 @@
+// What the collection's passes over its members share (batch commits, the
+// refresh of uncertain items, activation commits): each member with its place in
+// the server, the members group by group in the server's order, and the slices
+// of at most one call's size.
+#pragma once
+#include <windows.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "RyDataItemBatch.h"
+#include "RyDataSource2.h"
+#include "opc/COPCGroup.h"
+#include "opc/CRyOPCServer.h"
+#include "platform/ComPtr.h"
+#include "platform/HResult.h"
+
+namespace dataitems {
+
+// One member as a pass sees it.
+struct PassMember {
+    platform::ComPtr<IRyDataItem> item;
+    platform::ComPtr<IRyDataItemBatch> batch;
+    opc::COPCGroup* group = nullptr;  // null: not in the server
+    OPCHANDLE serverHandle = 0;
+    BOOL offline = FALSE;
+};
+
+// The members, each with its place in the server; E_FAIL for a member that is
+// no data item of this component.
+inline HRESULT CollectMembers(const std::vector<platform::ComPtr<IRyDataItem>>& items, opc::CRyOPCServer* server,
+                              std::vector<PassMember>& members) {
+    members.reserve(items.size());
+    for (const platform::ComPtr<IRyDataItem>& item : items) {
+        PassMember member;
+        member.item = item;
+        if (FAILED(item->QueryInterface(IID_IRyDataItemBatch, member.batch.put_void())) || !member.batch)
+            return E_FAIL;
+        RETURN_IF_FAILED(member.batch->GetPassBinding(server, &member.group, &member.serverHandle, &member.offline));
+        members.push_back(std::move(member));
+    }
+    return S_OK;
+}
+
+// Runs visit(group, positions) for every group of the server's list that has
+// members, in the list's order; positions are the group's members in the
+// collection's order.
+template <class Visit>
+void ForEachServerGroup(const opc::CRyOPCServer& server, const std::vector<PassMember>& members, Visit&& visit) {
+    std::unordered_map<opc::COPCGroup*, std::vector<size_t>> groups;
+    for (size_t i = 0; i < members.size(); ++i)
+        if (members[i].group) groups[members[i].group].push_back(i);
+    for (const auto& owned : server.Groups()) {
+        const auto found = groups.find(owned.get());
+        if (found != groups.end()) visit(owned.get(), found->second);
+    }
+}
+
+// Runs send(first, count) over positions in slices of at most chunk.
+template <class Send>
+void ForEachChunk(const std::vector<size_t>& positions, DWORD chunk, Send&& send) {
+    for (size_t first = 0; first < positions.size(); first += chunk)
+        send(first, static_cast<DWORD>(std::min<size_t>(chunk, positions.size() - first)));
+}
+
+// Whether group is still one of the server's groups.
+inline bool IsGroupOf(const opc::CRyOPCServer& server, const opc::COPCGroup* group) noexcept {
+    for (const auto& owned : server.Groups())
+        if (owned.get() == group) return true;
+    return false;
+}
+
+}  // namespace dataitems
