@@ -22,7 +22,9 @@
 namespace {
 
 constexpr DWORD kItems = 2048;
-constexpr LONG kUpdateRate = 100;
+// Slow enough that the data changes of one client's writes (both groups hold the
+// same items) come between the turns, not into the other's calls.
+constexpr LONG kUpdateRate = 1000;
 constexpr int kRepeats = 5;
 using platform::ComPtr;
 constexpr DWORD kAsyncTimeoutMs = 20000;
@@ -37,6 +39,7 @@ struct BatchFigures {
     std::vector<size_t> calls;
     std::vector<std::wstring> lastCalls;
     std::vector<double> events, entries;  // ValuesChange fired while committing
+    std::vector<double> writesMs;          // of commitMs: BatchStart and the BatchWrite calls
 };
 
 ULONG g_entries = 0;  // ValuesChange entries so far
@@ -139,6 +142,7 @@ HRESULT OneBatch(bench::ConnectedDataSource& host, bool async, long base, BatchF
         }
     }
     const LONG completionsBefore = host.Sink()->asyncCompletions;
+    figures.writesMs.push_back(bench::NowMs() - start);
     hr = async ? dataSource->BatchCommitAsync() : dataSource->BatchCommit();
     double end = bench::NowMs();
     figures.events.push_back(static_cast<double>(host.Sink()->valuesChangeEvents - eventsBefore));
@@ -181,7 +185,7 @@ bool Measure(bench::ConnectedDataSource& host, bench::BareClient& bare, BareSink
                 failed = true;
             }
             // The data changes of the writes come back before the next turn.
-            bench::PumpUntil(GetTickCount64() + 3 * kUpdateRate);
+            bench::PumpUntil(GetTickCount64() + kUpdateRate + 200);
         },
         [&](int) {
             if (failed) return;
@@ -192,13 +196,15 @@ bool Measure(bench::ConnectedDataSource& host, bench::BareClient& bare, BareSink
                 failed = true;
             }
             bareMs.push_back(ms);
-            bench::PumpUntil(GetTickCount64() + 3 * kUpdateRate);
+            bench::PumpUntil(GetTickCount64() + kUpdateRate + 200);
         });
     if (failed) return false;
     std::vector<double> calls(figures.calls.begin(), figures.calls.end());
-    std::printf("  %s: per batch %0.f OPC calls:%ls; ValuesChange fired while committing: %.0f events, %.0f entries\n",
+    std::printf("  %s: per batch %0.f OPC calls:%ls; ValuesChange fired while committing: %.0f events, %.0f entries;"
+                " BatchStart and BatchWrite calls %.2f ms of it\n",
                 name, bench::Quantile(calls, 0.5), DescribeCalls(figures.lastCalls).c_str(),
-                bench::Quantile(figures.events, 0.5), bench::Quantile(figures.entries, 0.5));
+                bench::Quantile(figures.events, 0.5), bench::Quantile(figures.entries, 0.5),
+                bench::Quantile(figures.writesMs, 0.5));
     rows.push_back({async ? "2048 BatchWrite, BatchCommitAsync vs AsyncIO2::Write, to completion"
                           : "BatchStart, 2048 BatchWrite, BatchCommit vs one SyncIO::Write",
                     "ms", figures.commitMs, bareMs, async ? "" : "<= 2"});

@@ -226,6 +226,19 @@ HRESULT CRyDataItem::SetRawValueCore(const VARIANT& value, bool forced) noexcept
     return ReportStoreFailure(hr);
 }
 
+HRESULT CRyDataItem::StoreKeepingValuesChange(const VARIANT& value, PendingEvents& events) noexcept {
+    HRESULT hr;
+    {
+        CriticalSectionLock lock(m_csItem);
+        hr = StoreLocked(value, false, events);
+    }
+    const bool entry = events.valuesChange && events.dataSource;
+    events.valuesChange = false;
+    Fire(events);
+    events.valuesChange = entry;
+    return ReportStoreFailure(hr);
+}
+
 HRESULT CRyDataItem::SetRawValueSilentCore(const VARIANT& value, bool forced, BOOL* unchanged) noexcept {
     BOOL flag = TRUE;
     HRESULT hr;

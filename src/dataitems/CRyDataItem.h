@@ -136,7 +136,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetPassBinding(opc::CRyOPCServer* server, opc::COPCGroup** group,
                                              OPCHANDLE* serverHandle, BOOL* offline) override;
     HRESULT STDMETHODCALLTYPE GetBatchWriteValue(VARIANT* value) override;
-    HRESULT STDMETHODCALLTYPE StoreBatchWriteValue() override;
+    HRESULT STDMETHODCALLTYPE StoreBatchWriteValue(VARIANT* value, SHORT* quality, LONG* cookie,
+                                                   IRyDataSourceInternal** dataSource) override;
     BOOL STDMETHODCALLTYPE TakeBatchReadMark() override;
     BOOL STDMETHODCALLTYPE NeedsRefresh() override;
     void STDMETHODCALLTYPE CancelBatchMarks() override;
@@ -189,6 +190,11 @@ private:
         SHORT quality = 0;
         platform::ComPtr<IRyDataSourceInternal> dataSource;
     };
+
+    // The store of SetRawValueCore (not forced) with its item events, but with
+    // the ValuesChange entry left in events (valuesChange tells whether there is
+    // one) for the caller to fire together with others.
+    HRESULT StoreKeepingValuesChange(const VARIANT& value, PendingEvents& events) noexcept;
 
     // Everything below runs with m_csItem held.
     HRESULT StoreLocked(const VARIANT& value, bool forced, PendingEvents& events);

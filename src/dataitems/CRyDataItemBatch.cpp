@@ -83,15 +83,30 @@ HRESULT CRyDataItem::GetBatchWriteValue(VARIANT* value) {
     return VariantCopy(value, &m_BatchWriteValue);
 }
 
-HRESULT CRyDataItem::StoreBatchWriteValue() {
-    Variant value;
+HRESULT CRyDataItem::StoreBatchWriteValue(VARIANT* value, SHORT* quality, LONG* cookie,
+                                          IRyDataSourceInternal** dataSource) {
+    RETURN_HR_IF(E_POINTER, !value || !quality || !cookie || !dataSource);
+    VariantInit(value);
+    *quality = 0;
+    *cookie = 0;
+    *dataSource = nullptr;
+    Variant raw;
     {
         CriticalSectionLock lock(m_csItem);
         if (m_BatchWriteValue.vt == VT_EMPTY) return S_FALSE;
-        value = std::move(m_BatchWriteValue);
+        raw = std::move(m_BatchWriteValue);
         m_BatchWriteValue.clear();
     }
-    return SetRawValueCore(value, false);
+    // The item events fire here, item by item; the commit's ValuesChange carries
+    // this entry with the others.
+    PendingEvents events;
+    const HRESULT hr = StoreKeepingValuesChange(raw, events);
+    if (FAILED(hr) || !events.valuesChange) return FAILED(hr) ? hr : S_FALSE;
+    events.value.detach_to(value);
+    *quality = events.quality;
+    *cookie = Cookie();
+    *dataSource = events.dataSource.detach();
+    return S_OK;
 }
 
 BOOL CRyDataItem::TakeBatchReadMark() {

@@ -5,6 +5,7 @@
 #include "CRyDataItems.h"
 
 #include "BatchPasses.h"
+#include "RyDataSourceInternal.h"
 #include "opc/COPCGroup.h"
 #include "opc/CRyOPCServer.h"
 #include "platform/ErrorInfo.h"
@@ -18,6 +19,35 @@ using platform::ComPtr;
 using platform::Variant;
 
 namespace {
+
+static_assert(sizeof(Variant) == sizeof(VARIANT), "Variant arrays pass as VARIANT arrays");
+
+// The ValuesChange entries of the values a commit stores, fired as one event.
+class StoredValues {
+public:
+    void Store(IRyDataItemBatch& item) {
+        Variant value;
+        SHORT quality = 0;
+        LONG cookie = 0;
+        ComPtr<IRyDataSourceInternal> dataSource;
+        if (item.StoreBatchWriteValue(value.put(), &quality, &cookie, dataSource.put()) != S_OK || !dataSource) return;
+        if (!m_dataSource) m_dataSource = std::move(dataSource);
+        m_values.push_back(std::move(value));
+        m_cookies.push_back(cookie);
+        m_qualities.push_back(quality);
+    }
+    void Fire() {
+        if (!m_dataSource || m_values.empty()) return;
+        m_dataSource->FireValuesChange(static_cast<ULONG>(m_values.size()), m_values.data(), m_cookies.data(),
+                                       m_qualities.data());
+    }
+
+private:
+    ComPtr<IRyDataSourceInternal> m_dataSource;  // the items' data source: one for all of them
+    std::vector<Variant> m_values;
+    std::vector<LONG> m_cookies;
+    std::vector<SHORT> m_qualities;
+};
 
 HRESULT ReportCommitFailed() noexcept {
     return platform::ReportError(CRyDataItems::kProgId, L"Commit failed", IID_IRyDataSource, E_FAIL);
@@ -91,9 +121,11 @@ HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
             });
         }
         // Every value that went out, or that has no server item to go to, is the
-        // item's value now.
+        // item's value now; the host learns of all of them in one ValuesChange.
+        StoredValues stored;
         for (size_t i = 0; i < members.size(); ++i)
-            if (!keep[i] && values[i].vt != VT_EMPTY) members[i].batch->StoreBatchWriteValue();
+            if (!keep[i] && values[i].vt != VT_EMPTY) stored.Store(*members[i].batch.get());
+        stored.Fire();
         return S_OK;
     });
 }

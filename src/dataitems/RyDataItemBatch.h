@@ -12,6 +12,7 @@ namespace opc {
 class COPCGroup;
 class CRyOPCServer;
 }  // namespace opc
+struct IRyDataSourceInternal;
 
 // {0C5E3B8A-6F21-4D7E-9A4B-2F8E51C7D903}
 struct IRyDataItemBatch : public IUnknown {
@@ -24,8 +25,12 @@ struct IRyDataItemBatch : public IUnknown {
     // A copy of the raw value waiting for the batch write; VT_EMPTY when none is.
     virtual HRESULT STDMETHODCALLTYPE GetBatchWriteValue(VARIANT* value) = 0;
     // The waiting value was written (or the item is no server item): it is stored
-    // with the item events and no longer waits.
-    virtual HRESULT STDMETHODCALLTYPE StoreBatchWriteValue() = 0;
+    // with the item events and no longer waits. The item's ValuesChange entry is
+    // not fired but handed to the caller, who fires one for the whole commit: S_OK
+    // with the scaled value, quality, cookie and the data source to fire on (all
+    // outputs are required); S_FALSE when the store changed nothing to report.
+    virtual HRESULT STDMETHODCALLTYPE StoreBatchWriteValue(VARIANT* value, SHORT* quality, LONG* cookie,
+                                                           IRyDataSourceInternal** dataSource) = 0;
 
     // Whether the item is marked for the batch read; the mark is cleared.
     virtual BOOL STDMETHODCALLTYPE TakeBatchReadMark() = 0;

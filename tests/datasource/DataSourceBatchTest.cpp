@@ -185,6 +185,41 @@ TEST_P(DataSourceBatch, ACommitSendsWritesThenReadsGroupByGroupInCallsOfAtMost10
     EXPECT_TRUE(Log(L"IOPCSyncIO::").empty());
 }
 
+TEST_P(DataSourceBatch, ACommitReportsTheValuesItStoredInOneValuesChange) {
+    AddBatchItems(4, 100);
+    ComPtr<IRyDataItem> offline = AddItem(L"Off", L"Sim.I4.Off");
+    ASSERT_EQ(S_OK, offline->put_Offline(VARIANT_TRUE));
+    ASSERT_EQ(S_OK, batchItems[1]->put_Gain(Variant(2.0)));
+    Connect();
+    ASSERT_TRUE(PumpUntil([&] { return QualityOf(batchItems[3].get()) == 0xC0; }));
+    PumpFor(300);
+    const LONG kept = ItemValue(batchItems[2].get());
+    sink->calls.clear();
+    ASSERT_EQ(S_OK, dataSource->BatchStart());
+    ASSERT_EQ(S_OK, batchItems[0]->BatchWrite(Variant(11L)));
+    ASSERT_EQ(S_OK, batchItems[1]->BatchWrite(Variant(12L)));      // scaled: 6 goes to the server
+    ASSERT_EQ(S_OK, batchItems[2]->BatchWrite(Variant(kept)));     // its value already: nothing to report
+    ASSERT_EQ(S_OK, offline->BatchWrite(Variant(14L)));            // stored here only
+    ASSERT_EQ(S_OK, dataSource->BatchCommit());
+
+    // Fired before the commit returns, once, in the collection's order.
+    const std::vector<ValuesChange> changes = ValuesChanges();
+    ASSERT_EQ(1u, changes.size());
+    const ValuesChange& change = changes[0];
+    EXPECT_EQ(GetCurrentThreadId(), change.threadId);
+    EXPECT_EQ((std::vector<LONG>{CookieOf(batchItems[0].get()), CookieOf(batchItems[1].get()), CookieOf(offline.get())}),
+              change.cookies);
+    ASSERT_EQ(3u, change.values.size());
+    EXPECT_EQ((std::vector<LONG>{11, 12, 14}),
+              (std::vector<LONG>{LongOf(change.values[0]), LongOf(change.values[1]), LongOf(change.values[2])}));
+    EXPECT_EQ((std::vector<SHORT>{QualityOf(batchItems[0].get()), QualityOf(batchItems[1].get()),
+                                  QualityOf(offline.get())}),
+              change.qualities);
+    EXPECT_EQ(0xC0, change.qualities[0]);
+    EXPECT_EQ(6, ServerValue(L"Sim.I4.B1"));
+    EXPECT_EQ(14, ItemValue(offline.get()));
+}
+
 TEST_P(DataSourceBatch, EveryAsynchronousCommitEndsOnceOnTheHostsThread) {
     struct Case {
         const char* what;
