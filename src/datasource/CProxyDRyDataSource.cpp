@@ -17,8 +17,8 @@ constexpr DISPID kServerError = 2;
 constexpr DISPID kBatchCommitAsyncComplete = 3;
 constexpr DISPID kValuesChange = 4;
 
-// The three arrays of one ValuesChange, lower bound 0, as the argument list holds them
-// (last argument first).
+}  // namespace
+
 HRESULT BuildValuesChangeArguments(ULONG count, const VARIANT* values, const LONG* cookies, const SHORT* qualities,
                                    Variant (&args)[3]) {
     SafeArray valueArray = SafeArray::create_vector(VT_VARIANT, count);
@@ -46,8 +46,6 @@ HRESULT BuildValuesChangeArguments(ULONG count, const VARIANT* values, const LON
     args[0].parray = qualityArray.detach();
     return S_OK;
 }
-
-}  // namespace
 
 CProxyDRyDataSource::CProxyDRyDataSource(IConnectionPointContainer* owner) noexcept
     : m_eventPoint(owner, DIID_DRyDataSource) {}
@@ -81,6 +79,10 @@ HRESULT CProxyDRyDataSource::Fire_ValuesChange(ULONG count, const VARIANT* value
         m_eventPoint.Fire(kValuesChange, args, 3, true);
         return S_OK;
     });
+}
+
+void CProxyDRyDataSource::Fire_ValuesChange(Variant (&args)[3]) noexcept {
+    m_eventPoint.Fire(kValuesChange, args, 3, true);
 }
 
 }  // namespace datasource

@@ -142,10 +142,7 @@ LRESULT CRyDataSource::OnValuesChangeWakeUp() {
     m_valuesChanges.WokenUp();
     try {
         ValuesChangeRecord record;
-        while (m_nWindowHold == 0 && m_valuesChanges.TryPop(record)) {
-            Fire_ValuesChange(static_cast<ULONG>(record.values.size()), record.values.data(), record.cookies.data(),
-                              record.qualities.data());
-        }
+        while (m_nWindowHold == 0 && m_valuesChanges.TryPop(record)) Fire_ValuesChange(record.args);
     } catch (...) {
     }
     m_bFiringValues = false;

@@ -1,5 +1,7 @@
 #include "ValuesChangeQueue.h"
 
+#include "CProxyDRyDataSource.h"
+
 #include <new>
 #include <utility>
 
@@ -10,10 +12,7 @@ bool ValuesChangeQueue::Push(ULONG count, const VARIANT* values, const LONG* coo
     if (count > 0 && (!values || !cookies || !qualities)) return false;
     try {
         ValuesChangeRecord record;
-        record.values.reserve(count);
-        for (ULONG i = 0; i < count; ++i) record.values.emplace_back(values[i]);
-        record.cookies.assign(cookies, cookies + count);
-        record.qualities.assign(qualities, qualities + count);
+        if (FAILED(BuildValuesChangeArguments(count, values, cookies, qualities, record.args))) return false;
         platform::CriticalSectionLock lock(m_cs);
         m_records.push_back(std::move(record));
         if (m_wakeUpOutstanding) return false;
@@ -38,7 +37,7 @@ void ValuesChangeQueue::WokenUp() noexcept {
 bool ValuesChangeQueue::TryPop(ValuesChangeRecord& record) {
     platform::CriticalSectionLock lock(m_cs);
     if (m_records.empty()) return false;
-    record = std::move(m_records.front());
+    for (int i = 0; i < 3; ++i) record.args[i] = std::move(m_records.front().args[i]);
     m_records.pop_front();
     return true;
 }

@@ -2,32 +2,30 @@
 // until the data source's own thread fires them. Sinks that a host advised are
 // reached on the host's thread only: a sink may be a proxy, which works only in
 // the apartment that received it, or a script engine, which is bound to its
-// thread. The worker never waits here: it appends a copy and, when no wake-up
-// is outstanding, posts one to the hidden window.
+// thread. The worker never waits here: it builds the event's argument list (the
+// one copy of the values on their way to the host), appends it and, when no
+// wake-up is outstanding, posts one to the hidden window.
 #pragma once
 #include <windows.h>
 #include <oleauto.h>
 
 #include <deque>
-#include <vector>
 
 #include "platform/CriticalSection.h"
 #include "platform/Variant.h"
 
 namespace datasource {
 
-// One ValuesChange: parallel lists of scaled values, item cookies and qualities.
+// One ValuesChange, as its argument list.
 struct ValuesChangeRecord {
-    std::vector<platform::Variant> values;
-    std::vector<LONG> cookies;
-    std::vector<SHORT> qualities;
+    platform::Variant args[3];
 };
 
 class ValuesChangeQueue {
 public:
-    // Appends a copy of count entries. True when the reader has to be woken: no
-    // wake-up is outstanding. False also when there was no memory for the copy
-    // (the event is lost).
+    // Appends the event of count entries. True when the reader has to be woken:
+    // no wake-up is outstanding. False also when there was no memory for the
+    // event (it is lost).
     bool Push(ULONG count, const VARIANT* values, const LONG* cookies, const SHORT* qualities) noexcept;
     // The wake-up could not be posted: the next Push asks for one again.
     void WakeUpLost() noexcept;

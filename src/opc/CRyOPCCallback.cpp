@@ -1,5 +1,6 @@
 #include "CRyOPCCallback.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -101,6 +102,7 @@ void CRyOPCCallback::Apply(tagDATACHANGEDATA& record, IOpcClientHost& host) noex
         return;
     }
     try {
+        Filter(record);
         std::vector<platform::Variant> values;
         std::vector<LONG> cookies;
         std::vector<SHORT> qualities;
@@ -191,39 +193,60 @@ void CRyOPCCallback::OnTransactionComplete(DWORD transactionId) noexcept {
 void CRyOPCCallback::QueueData(Completion kind, DWORD transactionId, DWORD count, const OPCHANDLE* handles,
                                const VARIANT* values, const WORD* qualities, const FILETIME* stamps,
                                const HRESULT* errors) {
+    // Only a copy while the server waits: lookups, filtering and the items' state
+    // are the worker's.
     std::deque<std::unique_ptr<tagDATACHANGEDATA>> records;
     if (count && handles && values && qualities && stamps && errors) {
         auto record = std::make_unique<tagDATACHANGEDATA>();
-        record->entries.reserve(count);
-        LiveItemTable& table = m_pServer->Items();
-        UtcTime newest = 0;
-        for (DWORD i = 0; i < count; ++i) {
-            if (ToUtcTime(stamps[i]) > newest) newest = ToUtcTime(stamps[i]);
-            platform::ComPtr<IOpcItem> item = table.Find(handles[i]);
-            if (!item || item->IsOffline()) continue;  // stale, forged or offline
-            // A stamp of zero carries no time: it cannot be older than a write.
-            const UtcTime stamp = ToUtcTime(stamps[i]) ? ToUtcTime(stamps[i]) : UtcNow();
-            UtcTime written = 0;
-            if (item->GetWriteTime(&written)) {
-                // Values older than the item's last write are dropped; a read
-                // stamped at the very time of the write is older too.
-                if (kind == Completion::DataChange ? stamp < written : stamp <= written) continue;
-            }
-            const WORD quality = EffectiveQuality(qualities[i], errors[i]);
-            if (kind == Completion::DataChange) item->NoteDataChange(stamp, quality);
-            tagDATACHANGEDATA::Entry entry;
-            entry.item = std::move(item);
-            entry.quality = quality & kQualityMask;
-            ValueByQuality(values[i], quality, entry.value);
-            record->entries.push_back(std::move(entry));
-        }
-        // The server's clock reads at least its newest stamp: later writes are
-        // stamped from it without asking the server.
-        m_pServer->Clock().AdvanceToStamp(newest);
-        if (!record->entries.empty()) records.push_back(std::move(record));
+        tagDATACHANGEDATA::Received& received = record->received;
+        received.read = kind == Completion::Read;
+        received.table = &m_pServer->Items();
+        received.clock = &m_pServer->Clock();
+        received.handles.assign(handles, handles + count);
+        received.values.assign(values, values + count);
+        received.qualities.assign(qualities, qualities + count);
+        received.stamps.assign(stamps, stamps + count);
+        received.errors.assign(errors, errors + count);
+        records.push_back(std::move(record));
     }
     if (kind == Completion::Read) OnTransactionComplete(transactionId);
     Append(records);
+}
+
+void CRyOPCCallback::Filter(tagDATACHANGEDATA& record) {
+    tagDATACHANGEDATA::Received& received = record.received;
+    const size_t count = received.handles.size();
+    if (count == 0 || !received.table) return;
+    // The server's clock reads at least its newest stamp: later writes are
+    // stamped from it without asking the server.
+    UtcTime newest = 0;
+    for (const FILETIME& stamp : received.stamps) newest = std::max(newest, ToUtcTime(stamp));
+    if (received.clock) received.clock->AdvanceToStamp(newest);
+    record.entries.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const UtcTime sent = ToUtcTime(received.stamps[i]);
+        platform::ComPtr<IOpcItem> item = received.table->Find(received.handles[i]);
+        if (!item || item->IsOffline()) continue;  // stale, forged or offline
+        // A stamp of zero carries no time: it cannot be older than a write.
+        const UtcTime stamp = sent ? sent : UtcNow();
+        UtcTime written = 0;
+        if (item->GetWriteTime(&written)) {
+            // Values older than the item's last write are dropped; a read
+            // stamped at the very time of the write is older too.
+            if (received.read ? stamp <= written : stamp < written) continue;
+        }
+        const WORD quality = EffectiveQuality(received.qualities[i], received.errors[i]);
+        if (!received.read) item->NoteDataChange(stamp, quality);
+        tagDATACHANGEDATA::Entry entry;
+        entry.item = std::move(item);
+        entry.quality = quality & kQualityMask;
+        if (entry.quality == kQualityGood)
+            entry.value = std::move(received.values[i]);
+        else
+            ValueByQuality(received.values[i], quality, entry.value);
+        record.entries.push_back(std::move(entry));
+    }
+    received = tagDATACHANGEDATA::Received{};
 }
 
 STDMETHODIMP CRyOPCCallback::OnDataChange(DWORD dwTransid, OPCHANDLE, HRESULT, HRESULT, DWORD dwCount,

@@ -1,7 +1,8 @@
 // The IOPCDataCallback sink of one connection and its worker thread. The server's
-// calls are filtered and copied into queue records under the callback's lock and
-// return at once; the worker stores the values silently, fires one ValuesChange
-// per record for the items that changed, and hands write results to the items.
+// calls are copied into queue records under the callback's lock and return at
+// once; the worker filters them against the items, stores the values silently,
+// fires one ValuesChange per record for the items that changed, and hands write
+// results to the items.
 //
 // Threads: the server calls the sink on the COM threads of the apartment the
 // connection was made in; the worker is one thread per connection, outside any
@@ -74,6 +75,9 @@ private:
     void ThreadLoop() noexcept;
     void ProcessQueue() noexcept;
     void Apply(tagDATACHANGEDATA& record, IOpcClientHost& host) noexcept;
+    // What was received, judged entry by entry into the record's entries
+    // (worker thread). May throw std::bad_alloc.
+    static void Filter(tagDATACHANGEDATA& record);
 
     enum class Completion { DataChange, Read };
     void QueueData(Completion kind, DWORD transactionId, DWORD count, const OPCHANDLE* handles,

@@ -1,23 +1,44 @@
-// One record of the worker's queue: the accepted entries of a data change or a
-// read completion, or the result of one item's asynchronous write. The record
-// holds counted references to its items, so it can never reach a freed item.
+// One record of the worker's queue: a data change or a read completion as the
+// server handed it over (the worker filters it into the accepted entries), or
+// the result of one item's asynchronous write. Items are reached only through
+// counted references, so a record can never reach a freed item.
 #pragma once
 #include <windows.h>
 #include <vector>
 
 #include "IOpcItem.h"
+#include "OpcDa.h"
 #include "platform/ComPtr.h"
 #include "platform/Variant.h"
 
 namespace opc {
 
+class LiveItemTable;
+class ServerClock;
+
 struct tagDATACHANGEDATA {
+    // What the server's callback handed over, copied as it came. The table and
+    // the clock are the connection's: they outlive every record, since the
+    // connection empties the queue before it goes.
+    struct Received {
+        bool read = false;  // a read completion, else a data change
+        LiveItemTable* table = nullptr;
+        ServerClock* clock = nullptr;
+        std::vector<OPCHANDLE> handles;
+        std::vector<platform::Variant> values;
+        std::vector<WORD> qualities;
+        std::vector<FILETIME> stamps;
+        std::vector<HRESULT> errors;
+    };
+    Received received;
+
     struct Entry {
         platform::ComPtr<IOpcItem> item;
         platform::Variant value;  // by quality: a copy, empty or an error value
         WORD quality = 0;         // top two bits only
     };
-    // A data record (entries that the filter skipped are not kept).
+    // A data record, once the worker has filtered what was received (entries
+    // that the filter skipped are not kept).
     std::vector<Entry> entries;
 
     // A write record, when hWriteClient is set.

@@ -11,9 +11,8 @@
 
 // {892CC424-8D60-4B35-877E-754362202A6D}
 struct IOpcItem : public IUnknown {
-    // The filter of the data callback calls these three on the server's callback
-    // thread while it holds the callback's lock: they must neither take the item's
-    // lock nor wait for another thread.
+    // The worker's filter of what the server sent calls these three first; they
+    // must not wait for another thread.
     virtual BOOL STDMETHODCALLTYPE IsOffline() = 0;
     // The server time of the item's last write (UTC); FALSE when it was never written.
     virtual BOOL STDMETHODCALLTYPE GetWriteTime(opc::UtcTime* time) = 0;
