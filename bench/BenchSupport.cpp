@@ -140,6 +140,21 @@ void PrintComparisons(const char* title, const std::vector<Comparison>& rows) {
     }
 }
 
+STDMETHODIMP BareSink::OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD dwCount, OPCHANDLE*, VARIANT* pvValues,
+                                    WORD*, FILETIME*, HRESULT*) {
+    if (onDataChange) onDataChange(dwCount, pvValues);
+    return S_OK;
+}
+STDMETHODIMP BareSink::OnReadComplete(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*,
+                                      FILETIME*, HRESULT*) {
+    return S_OK;
+}
+STDMETHODIMP BareSink::OnWriteComplete(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) {
+    ++writeCompletions;
+    return S_OK;
+}
+STDMETHODIMP BareSink::OnCancelComplete(DWORD, OPCHANDLE) { return S_OK; }
+
 BareClient::~BareClient() { Close(); }
 
 HRESULT AddItemsBare(IOPCItemMgt* group, const std::vector<std::wstring>& ids, std::vector<OPCHANDLE>& handles) {
@@ -167,8 +182,12 @@ HRESULT AddItemsBare(IOPCItemMgt* group, const std::vector<std::wstring>& ids, s
 }
 
 HRESULT BareClient::Open(DWORD count, LONG updateRate, const std::function<std::wstring(DWORD)>& itemId,
-                         const wchar_t* groupName, IUnknown* dataCallback) {
-    HRESULT hr = CoCreateInstance(CLSID_OpcSimServerLocal, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
+                         const wchar_t* groupName) {
+    platform::ComObject<BareSink>* sink = nullptr;
+    HRESULT hr = platform::ComObject<BareSink>::CreateInstance(&sink);
+    if (FAILED(hr)) return hr;
+    m_sink = sink;
+    hr = CoCreateInstance(CLSID_OpcSimServerLocal, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
                                   m_server.put_void());
     if (FAILED(hr)) return hr;
     DWORD revised = 0;
@@ -178,11 +197,10 @@ HRESULT BareClient::Open(DWORD count, LONG updateRate, const std::function<std::
     std::vector<std::wstring> ids(count);
     for (DWORD i = 0; i < count; ++i) ids[i] = itemId(i);
     if (FAILED(hr = AddItemsBare(m_group.get(), ids, m_handles))) return hr;
-    if (!dataCallback) return S_OK;
     ComPtr<IConnectionPointContainer> container = m_group.query<IConnectionPointContainer>();
     if (!container) return E_NOINTERFACE;
     if (FAILED(hr = container->FindConnectionPoint(IID_IOPCDataCallback, m_point.put()))) return hr;
-    return m_point->Advise(dataCallback, &m_cookie);
+    return m_point->Advise(static_cast<IOPCDataCallback*>(m_sink.get()), &m_cookie);
 }
 
 void BareClient::Close() {
@@ -193,6 +211,7 @@ void BareClient::Close() {
     if (m_server && m_groupHandle) m_server->RemoveGroup(m_groupHandle, TRUE);
     m_groupHandle = 0;
     m_server.reset();
+    m_sink.reset();
 }
 
 ConnectedDataSource::~ConnectedDataSource() { Close(); }

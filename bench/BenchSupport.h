@@ -14,6 +14,7 @@
 #include "OpcSimControl.h"
 #include "RyDataSource2.h"
 #include "designer/IRYObject.h"
+#include "platform/ComObject.h"
 #include "platform/ComPtr.h"
 
 namespace bench {
@@ -64,19 +65,41 @@ struct Comparison {
 // Prints a table of the rows with the ratio ours / bare.
 void PrintComparisons(const char* title, const std::vector<Comparison>& rows);
 
+// A bare client's data callback: hands each data change's values to a callback
+// (on the client's thread, while the server waits) and counts write completions.
+class BareSink : public IOPCDataCallback, public platform::ComObjectRoot {
+public:
+    BEGIN_INTERFACE_TABLE(BareSink)
+    INTERFACE_ENTRY(IOPCDataCallback)
+    END_INTERFACE_TABLE()
+
+    std::function<void(DWORD count, const VARIANT* values)> onDataChange;
+    LONG writeCompletions = 0;
+
+    STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD dwCount, OPCHANDLE*, VARIANT* pvValues, WORD*,
+                            FILETIME*, HRESULT*) override;
+    STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                              HRESULT*) override;
+    STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override;
+    STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override;
+};
+
 // A bare OPC client: a server object of the simulation's server process with
-// one group holding the items (client handle = index), added in one AddItems.
+// one group holding the items (client handle = index), added in one AddItems,
+// and its data callback advised.
 class BareClient {
 public:
     ~BareClient();
     HRESULT Open(DWORD count, LONG updateRate, const std::function<std::wstring(DWORD)>& itemId,
-                 const wchar_t* groupName, IUnknown* dataCallback);
+                 const wchar_t* groupName);
     void Close();
     IOPCServer* Server() const { return m_server.get(); }
     IOPCItemMgt* Group() const { return m_group.get(); }
+    BareSink* Sink() const { return m_sink.get(); }
     const std::vector<OPCHANDLE>& ServerHandles() const { return m_handles; }
 
 private:
+    platform::ComPtr<platform::ComObject<BareSink>> m_sink;
     platform::ComPtr<IOPCServer> m_server;
     platform::ComPtr<IOPCItemMgt> m_group;
     OPCHANDLE m_groupHandle = 0;

@@ -44,32 +44,9 @@ struct BatchFigures {
 
 ULONG g_entries = 0;  // ValuesChange entries so far
 
-// The bare client's sink: counts write completions.
-class BareSink : public IOPCDataCallback, public platform::ComObjectRoot {
-public:
-    BEGIN_INTERFACE_TABLE(BareSink)
-    INTERFACE_ENTRY(IOPCDataCallback)
-    END_INTERFACE_TABLE()
-
-    LONG writeCompletions = 0;
-
-    STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
-                            HRESULT*) override {
-        return S_OK;
-    }
-    STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
-                              HRESULT*) override {
-        return S_OK;
-    }
-    STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override {
-        ++writeCompletions;
-        return S_OK;
-    }
-    STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override { return S_OK; }
-};
-
 // One Write of every item of the bare client; its time in ms, or a negative value.
-double BareWrite(bench::BareClient& bare, BareSink& sink, bool async, long base) {
+double BareWrite(bench::BareClient& bare, bool async, long base) {
+    const bench::BareSink& sink = *bare.Sink();
     const std::vector<OPCHANDLE>& handles = bare.ServerHandles();
     const DWORD n = static_cast<DWORD>(handles.size());
     std::vector<platform::Variant> values(n);
@@ -167,7 +144,7 @@ HRESULT OneBatch(bench::ConnectedDataSource& host, bool async, long base, BatchF
     return S_OK;
 }
 
-bool Measure(bench::ConnectedDataSource& host, bench::BareClient& bare, BareSink& sink, bool async, long& base,
+bool Measure(bench::ConnectedDataSource& host, bench::BareClient& bare, bool async, long& base,
              std::vector<bench::Comparison>& rows) {
     const char* name = async ? "batch commit async" : "batch commit";
     BatchFigures figures;
@@ -189,7 +166,7 @@ bool Measure(bench::ConnectedDataSource& host, bench::BareClient& bare, BareSink
         },
         [&](int) {
             if (failed) return;
-            const double ms = BareWrite(bare, sink, async, base);
+            const double ms = BareWrite(bare, async, base);
             base += static_cast<long>(kItems);
             if (ms < 0) {
                 std::printf("  %s: the bare Write failed\n", name);
@@ -218,14 +195,8 @@ int Run() {
     HRESULT hr = host.Open(kItems, kUpdateRate, itemId, &step);
     if (FAILED(hr)) return Fail(step, hr);
     host.Sink()->onValuesChange = [](ULONG n, const VARIANT*) { g_entries += n; };
-    ComPtr<platform::ComObject<BareSink>> sink;
-    {
-        platform::ComObject<BareSink>* created = nullptr;
-        platform::ComObject<BareSink>::CreateInstance(&created);
-        sink = created;
-    }
     bench::BareClient bare;
-    if (FAILED(hr = bare.Open(kItems, kUpdateRate, itemId, L"bare", static_cast<IOPCDataCallback*>(sink.get()))))
+    if (FAILED(hr = bare.Open(kItems, kUpdateRate, itemId, L"bare")))
         return Fail("the bare client", hr);
     bench::PumpUntil(GetTickCount64() + 1000);  // the initial reports
 
@@ -233,8 +204,8 @@ int Run() {
                 static_cast<unsigned long>(kItems), static_cast<long>(kUpdateRate), kRepeats);
     std::vector<bench::Comparison> rows;
     long base = 1000;
-    Measure(host, bare, *sink.get(), false, base, rows);
-    Measure(host, bare, *sink.get(), true, base, rows);
+    Measure(host, bare, false, base, rows);
+    Measure(host, bare, true, base, rows);
     bench::PrintComparisons("Batch commits, data source vs bare client", rows);
     host.Sink()->onValuesChange = nullptr;
     bare.Close();

@@ -82,27 +82,6 @@ double DateOf(const VARIANT& value) {
     return date.dblVal;
 }
 
-// The bare client's sink: each update's values with the server's time stamp
-// they carry (one update, one stamp), noted as they arrive and nothing more.
-class BareSink : public IOPCDataCallback, public platform::ComObjectRoot {
-public:
-    BEGIN_INTERFACE_TABLE(BareSink)
-    INTERFACE_ENTRY(IOPCDataCallback)
-    END_INTERFACE_TABLE()
-
-    STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD dwCount, OPCHANDLE*, VARIANT* pvValues, WORD*,
-                            FILETIME*, HRESULT*) override {
-        if (g_measuring && dwCount) g_bare.Add(dwCount, DateOf(pvValues[0]), NowAsDate());
-        return S_OK;
-    }
-    STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
-                              HRESULT*) override {
-        return S_OK;
-    }
-    STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override { return S_OK; }
-    STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override { return S_OK; }
-};
-
 struct PhaseFigures {
     double valuesPerSecond = 0, p50 = 0, p99 = 0, cpuPer10k = 0;
     size_t values = 0;
@@ -157,14 +136,8 @@ int Measure(DWORD items, std::vector<bench::Comparison>& rows) {
     if (FAILED(hr = control->GetGroupInfo(hostGroup.c_str(), &info)) || info.dwItemCount != items)
         return Fail("the data source's group in the server", FAILED(hr) ? hr : E_FAIL);
 
-    ComPtr<platform::ComObject<BareSink>> sink;
-    {
-        platform::ComObject<BareSink>* created = nullptr;
-        platform::ComObject<BareSink>::CreateInstance(&created);
-        sink = created;
-    }
     bench::BareClient bare;
-    if (FAILED(hr = bare.Open(items, kRateMs, itemId, L"bare", static_cast<IOPCDataCallback*>(sink.get()))))
+    if (FAILED(hr = bare.Open(items, kRateMs, itemId, L"bare")))
         return Fail("the bare client", hr);
     bench::PumpUntil(GetTickCount64() + 1500);  // the initial reports, not measured
 

@@ -24,24 +24,6 @@ constexpr LONG kUpdateRate = 100;
 constexpr int kRepetitions = 3;
 constexpr DWORD kSettleMs = 1000;
 
-class BareSink : public IOPCDataCallback, public platform::ComObjectRoot {
-public:
-    BEGIN_INTERFACE_TABLE(BareSink)
-    INTERFACE_ENTRY(IOPCDataCallback)
-    END_INTERFACE_TABLE()
-
-    STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
-                            HRESULT*) override {
-        return S_OK;
-    }
-    STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
-                              HRESULT*) override {
-        return S_OK;
-    }
-    STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override { return S_OK; }
-    STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override { return S_OK; }
-};
-
 int Fail(const char* what, HRESULT hr) {
     std::printf("value_write_bench: %s failed: 0x%08lX\n", what, static_cast<unsigned long>(hr));
     return 1;
@@ -53,14 +35,8 @@ int Run() {
     const char* step = "";
     HRESULT hr = host.Open(kItems, kUpdateRate, itemId, &step);
     if (FAILED(hr)) return Fail(step, hr);
-    ComPtr<platform::ComObject<BareSink>> sink;
-    {
-        platform::ComObject<BareSink>* created = nullptr;
-        platform::ComObject<BareSink>::CreateInstance(&created);
-        sink = created;
-    }
     bench::BareClient bare;
-    if (FAILED(hr = bare.Open(kItems, kUpdateRate, itemId, L"bare", static_cast<IOPCDataCallback*>(sink.get()))))
+    if (FAILED(hr = bare.Open(kItems, kUpdateRate, itemId, L"bare")))
         return Fail("the bare client", hr);
     ComPtr<IOPCAsyncIO2> io = ComPtr<IOPCItemMgt>(bare.Group()).query<IOPCAsyncIO2>();
     if (!io) return Fail("IOPCAsyncIO2 of the bare group", E_NOINTERFACE);

@@ -191,8 +191,11 @@ HRESULT CRyDataItem::StoreSilentlyLocked(const VARIANT& value, bool forced, BOOL
     unchanged = TRUE;
     if (IsWritePendingLocked() && !forced) return S_OK;
     try {
-        Variant incoming;
-        if (FAILED(CopyDereferenced(value, incoming))) return E_INVALIDARG;
+        // The worker stores every value the server sends this way: a value held
+        // by reference is copied out, any other is read where it is.
+        Variant dereferenced;
+        if ((value.vt & VT_BYREF) && FAILED(CopyDereferenced(value, dereferenced))) return E_INVALIDARG;
+        const VARIANT& incoming = (value.vt & VT_BYREF) ? static_cast<const VARIANT&>(dereferenced) : value;
         if (incoming.vt == VT_EMPTY || incoming.vt == VT_ERROR) {
             m_nQuality = incoming.vt == VT_EMPTY ? kUncertain : kBad;
             return S_OK;
@@ -204,9 +207,9 @@ HRESULT CRyDataItem::StoreSilentlyLocked(const VARIANT& value, bool forced, BOOL
         m_nQuality = kGood;
         if (unchanged && !IsUnchangedLocked(coerced)) unchanged = FALSE;
         if (!unchanged) {
-            Variant raw(coerced), last(coerced);
+            Variant raw(coerced);
             m_RawValue = std::move(raw);
-            m_LastRawValue = std::move(last);
+            m_LastRawValue = std::move(coerced);
             RescaleLocked();
         }
         return S_OK;

@@ -73,6 +73,15 @@ HRESULT ConvertTo(const VARIANT& source, VARTYPE to, Variant& result) noexcept {
 }
 
 HRESULT ConvertToDouble(const VARIANT& source, double& result) noexcept {
+    // Each store scales with the item's gain and offset, mostly doubles already:
+    // those (and the exact integer and float types) need no conversion call.
+    switch (source.vt) {
+    case VT_R8: result = source.dblVal; return S_OK;
+    case VT_R4: result = source.fltVal; return S_OK;
+    case VT_I4: result = source.lVal; return S_OK;
+    case VT_I2: result = source.iVal; return S_OK;
+    default: break;
+    }
     Variant converted;
     RETURN_IF_FAILED(ConvertTo(source, VT_R8, converted));
     result = converted.dblVal;

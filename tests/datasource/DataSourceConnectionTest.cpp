@@ -185,15 +185,23 @@ TEST_P(DataSourceConnection, AServerErrorReachesTheHostOnItsThreadThroughTheWind
         events->OnServerError(18, nullptr);
     });
     server.join();
-    EXPECT_TRUE(sink->calls.empty()) << "only the window's thread fires";
-    ASSERT_TRUE(PumpUntil([&] { return sink->calls.size() == 2; }));
+    // The items' first values may come as ValuesChange meanwhile: only the errors count here.
+    const auto errorCalls = [&] {
+        std::vector<RecordingSink::Call> calls;
+        for (const RecordingSink::Call& call : sink->calls)
+            if (call.dispid == 2) calls.push_back(call);
+        return calls;
+    };
+    EXPECT_TRUE(errorCalls().empty()) << "only the window's thread fires";
+    ASSERT_TRUE(PumpUntil([&] { return errorCalls().size() == 2; }));
+    const std::vector<RecordingSink::Call> errors = errorCalls();
     const struct {
         LONG id;
         const wchar_t* text;
     } expected[] = {{17, L"PLC 3 does not answer"}, {18, L""}};
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const RecordingSink::Call& call = sink->calls[i];
+        const RecordingSink::Call& call = errors[i];
         EXPECT_EQ(2, call.dispid);
         EXPECT_EQ(GetCurrentThreadId(), call.threadId);
         ASSERT_EQ(2u, call.args.size());
