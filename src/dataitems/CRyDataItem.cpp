@@ -333,6 +333,10 @@ void CRyDataItem::AdoptDataTypeLocked(VARTYPE valueType) noexcept {
 
 HRESULT CRyDataItem::PutScaledValue(const VARIANT& value) noexcept {
     PendingEvents events;
+    // Only a value that does not fit or does not convert is answered with the
+    // range text; a write that fails at the server or on the way answers with its
+    // own failure.
+    bool valueRefused = true;
     HRESULT hr = ComBoundary([&]() -> HRESULT {
         Variant copy;
         RETURN_IF_FAILED(CopyDereferenced(value, copy));
@@ -343,7 +347,9 @@ HRESULT CRyDataItem::PutScaledValue(const VARIANT& value) noexcept {
         RETURN_IF_FAILED(CurrentScalingLocked(scaling));
         Variant raw;
         RETURN_IF_FAILED(ScaledToRaw(copy, scaling, raw));
-        return PutRawValueLocked(raw, events);
+        RETURN_IF_FAILED(ConvertRawValueLocked(raw));
+        valueRefused = false;
+        return SendRawValueLocked(raw, events);
     });
     if (SUCCEEDED(hr)) {
         Fire(events);
@@ -361,6 +367,7 @@ HRESULT CRyDataItem::PutScaledValue(const VARIANT& value) noexcept {
         }
     }
     Fire(refresh);
+    if (!valueRefused) return Report(hr, L"Couldn't set value");
     return ReportRangeError(dataType);
 }
 

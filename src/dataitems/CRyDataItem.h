@@ -197,6 +197,11 @@ private:
     void RescaleLocked() noexcept;
     void AdoptDataTypeLocked(VARTYPE valueType) noexcept;
     HRESULT PutRawValueLocked(platform::Variant& value, PendingEvents& events);
+    // The two halves of PutRawValueLocked: the value in the server's type (a
+    // failure refuses the value itself), then its way to the server or the store
+    // (a failure is the server's or the connection's).
+    HRESULT ConvertRawValueLocked(platform::Variant& value);
+    HRESULT SendRawValueLocked(const platform::Variant& value, PendingEvents& events);
 
     // The item's own reads and writes (CRyDataItemIO.cpp), with m_csItem held.
     // Where the item is in the server: its group and handle when it is bound and

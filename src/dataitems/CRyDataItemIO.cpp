@@ -100,12 +100,21 @@ void CRyDataItem::CaptureWriteCompletionQueue(IRyDataSourceServer* dataSource) n
 // Raw value put
 
 HRESULT CRyDataItem::PutRawValueLocked(Variant& value, PendingEvents& events) {
+    RETURN_IF_FAILED(ConvertRawValueLocked(value));
+    return SendRawValueLocked(value, events);
+}
+
+HRESULT CRyDataItem::ConvertRawValueLocked(Variant& value) {
     // Converted before it can wait: a value that cannot be written is refused now,
     // not dropped when its turn comes.
-    if (m_DataType == DT_DEFAULT)
+    if (m_DataType == DT_DEFAULT) {
         AdoptDataTypeLocked(value.vt);
-    else
-        RETURN_IF_FAILED(ToServerType(value, m_DataType));
+        return S_OK;
+    }
+    return ToServerType(value, m_DataType);
+}
+
+HRESULT CRyDataItem::SendRawValueLocked(const Variant& value, PendingEvents& events) {
     if (m_bWritePending) {
         if (!IsWriteLostLocked()) {
             m_QueuedValue = value;

@@ -270,6 +270,76 @@ TEST_P(DataSourceConnection, AShutdownDisconnectsWarnsAndKeepsTheItemsBadUntilTh
     EXPECT_EQ(1u, s_boxes.size());
 }
 
+TEST_P(DataSourceConnection, ACallThatFindsTheConnectionGoneLetsItGoAndKeepsTheItemsBadUntilNamedAgain) {
+    struct Case {
+        const char* what;
+        const wchar_t* method;  // the call that finds the server gone
+        HRESULT gone;
+    };
+    const Case cases[] = {
+        {"the refresh timer's status request", L"IOPCServer::GetStatus", RPC_E_DISCONNECTED},
+        {"a write", L"IOPCSyncIO::Write", static_cast<HRESULT>(0x800706BA)},
+        {"a device read", L"IOPCSyncIO::Read", CO_E_OBJNOTCONNECTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(S_OK, control->Reset());
+        ASSERT_EQ(S_OK, dataSource->put_Configuration(Bstr(L"Port=COM1").get()));
+        AddTheItems();
+        Connect();
+        ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.R8.Level", Variant(3.5), OPC_QUALITY_GOOD));
+        ASSERT_TRUE(PumpUntil([&] { return Reported(CookieOf(level.get()), 3.5); }));
+        const std::vector<HWND> windows = MessageWindowsOfThisThread();
+        ASSERT_EQ(1u, windows.size());
+        // A live server costs one status request a tick, and stays connected.
+        ASSERT_EQ(S_OK, control->ClearCallLog());
+        SendMessageW(windows[0], WM_TIMER, 1, 0);
+        EXPECT_EQ(1u, Log(L"IOPCServer::GetStatus").size());
+        ASSERT_NE(nullptr, Connection());
+
+        ASSERT_EQ(S_OK, control->FailCall(c.method, c.gone, 0));
+        sink->calls.clear();
+        if (std::wstring(c.method) == L"IOPCServer::GetStatus") {
+            SendMessageW(windows[0], WM_TIMER, 1, 0);
+        } else if (std::wstring(c.method) == L"IOPCSyncIO::Write") {
+            EXPECT_EQ(c.gone, count->Write(Variant(5L)));
+        } else {
+            EXPECT_EQ(c.gone, count->Read());
+        }
+        ASSERT_TRUE(PumpUntil([&] { return Connection() == nullptr; }));
+        PumpFor(100);
+        EXPECT_TRUE(s_boxes.empty()) << "no message box";
+        // The project is kept; the connected items are bad, with their ValuesChange.
+        EXPECT_EQ(4, Count());
+        Bstr name, configuration;
+        EXPECT_EQ(S_OK, dataSource->get_ServerName(name.put()));
+        EXPECT_EQ(S_OK, dataSource->get_Configuration(configuration.put()));
+        EXPECT_EQ(ProgId(), name.str());
+        EXPECT_EQ(L"Port=COM1", configuration.str());
+        EXPECT_TRUE(Active());
+        for (IRyDataItem* item : {level.get(), count.get(), speed.get()}) EXPECT_EQ(0, QualityOf(item) & 0xC0);
+        EXPECT_EQ(0xC0, QualityOf(setpoint.get()));
+        const std::vector<ValuesChange> changes = ValuesChanges();
+        ASSERT_EQ(1u, changes.size());
+        EXPECT_EQ(3u, changes[0].cookies.size());
+        for (SHORT quality : changes[0].qualities) EXPECT_EQ(0, quality & 0xC0);
+        EXPECT_FALSE(Accessible());
+
+        // Named again: connected, the items in their groups, good with the next value.
+        ASSERT_EQ(S_OK, control->Reset());
+        ASSERT_EQ(S_OK, dataSource->SetServerNameAndServerNode(Bstr(ProgId()).get(), Bstr(L"").get()));
+        EXPECT_TRUE(Accessible());
+        ExpectBound();
+        ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.R8.Level", Variant(4.5), OPC_QUALITY_GOOD));
+        ASSERT_TRUE(PumpUntil([&] { return Reported(CookieOf(level.get()), 4.5); }));
+        EXPECT_EQ(0xC0, QualityOf(level.get()));
+        // The next case starts from an empty project.
+        ASSERT_EQ(S_FALSE, dataSource->put_ServerName(Bstr(L"").get()));
+        ASSERT_EQ(S_OK, dataSource->put_Active(VARIANT_TRUE));
+        ASSERT_EQ(S_OK, dataSource->put_Configuration(Bstr(L"").get()));
+    }
+}
+
 // A message box as the system shows it: modal, dispatching the thread's messages
 // until the user closes it.
 int g_openBoxes = 0;
