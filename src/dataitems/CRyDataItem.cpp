@@ -18,8 +18,6 @@ using platform::Variant;
 
 namespace {
 
-constexpr SCODE kNoValue = static_cast<SCODE>(0xFFFFFFFF);
-
 bool IsUncertainOrBad(SHORT quality) noexcept {
     const SHORT top = quality & kQualityMask;
     return top == kUncertain || top == kBad;
@@ -43,12 +41,6 @@ HRESULT ReportStoreFailure(HRESULT hr) noexcept {
 
 bool FitsInFloat(double x) noexcept { return std::isfinite(x) && std::fabs(x) <= FLT_MAX; }
 
-Variant ErrorMarker() noexcept {
-    Variant marker;
-    marker.vt = VT_ERROR;
-    marker.scode = kNoValue;
-    return marker;
-}
 
 }  // namespace
 

@@ -144,6 +144,14 @@ public:
     // The server binding.
     // Binds the item to the group of its update rate (what CreateItem does).
     HRESULT BindToServer() noexcept;
+    // The same; markRefused: an item the server refuses goes bad (configuration
+    // error) with its events. Without it the caller decides (put_ItemID, which
+    // goes back to the previous ItemID).
+    HRESULT BindToServerMarking(bool markRefused) noexcept;
+    // The server refused the item's ItemID (refusal, its item error): quality
+    // 0x04 (bad, configuration error) through the event store, with the item's
+    // events and a ValuesChange; good again only with a value from the server.
+    void MarkRefusedByServer(HRESULT refusal) noexcept;
     // Takes the item out of its group (when it has one); it is unbound afterwards.
     void ReleaseOpcItem() noexcept;
     // Sends a change of IsActiveTrue to the server item (outside batch activation)
@@ -273,6 +281,10 @@ private:
     // Written by the data callback without the item lock, hence atomic.
     std::atomic<SHORT> m_nQuality{0xC0};
     std::atomic<WORD> m_nLastServerQuality{0x40};
+    // Under m_csItem: the server's reason for refusing the ItemID at the last
+    // add, S_OK when it took it (or nothing was asked); a value for such an item
+    // is refused with it instead of being kept where no server sees it.
+    HRESULT m_hrRefusedByServer = S_OK;
     // The write state, under m_csItem. m_dwWriteTransaction numbers the item's
     // asynchronous writes (the id sent is opc::ItemWriteTransactionId of it);
     // m_bWritePending: one is outstanding and the next value waits in the queued

@@ -131,6 +131,8 @@ HRESULT CRyDataItem::SendRawValueLocked(const Variant& value, PendingEvents& eve
 
     const ServerBinding binding = ServerBindingLocked();
     if (!binding.group) {
+        // The server refused the item: no value makes it good but one of the server's.
+        if (FAILED(m_hrRefusedByServer)) return m_hrRefusedByServer;
         // Not bound to an item of a server: the value stays with the item.
         StoreLocked(local, false, events);
         return S_OK;

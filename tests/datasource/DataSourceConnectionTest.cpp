@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ConnectionFixture.h"
+#include "ErrorObject.h"
 #include "SimTestFixture.h"
 #include "dataitems/RyDataSourceServer.h"
 #include "opc/CRyOPCServer.h"
@@ -338,6 +339,75 @@ TEST_P(DataSourceConnection, ACallThatFindsTheConnectionGoneLetsItGoAndKeepsTheI
         ASSERT_EQ(S_OK, dataSource->put_Active(VARIANT_TRUE));
         ASSERT_EQ(S_OK, dataSource->put_Configuration(Bstr(L"").get()));
     }
+}
+
+TEST_P(DataSourceConnection, AnItemTheServerRefusesIsBadWithAConfigurationErrorUntilTheServerSendsAValue) {
+    AddTheItems();
+    ComPtr<IRyDataItem> missing = AddItem(L"Missing", L"Bad.Missing");
+    ASSERT_TRUE(missing);
+    RecordingSink::Ptr missingSink = RecordingSink::Create();
+    ComPtr<IConnectionPoint> missingEvents;
+    DWORD missingCookie = 0;
+    {
+        ComPtr<IConnectionPointContainer> points = missing.query<IConnectionPointContainer>();
+        ASSERT_TRUE(points);
+        ASSERT_EQ(S_OK, points->FindConnectionPoint(DIID__IRyDataItemEvents, missingEvents.put()));
+        ASSERT_EQ(S_OK, missingEvents->Advise(static_cast<IDispatch*>(missingSink.get()), &missingCookie));
+    }
+    const auto reportedQuality = [&](IRyDataItem* item) {
+        SHORT quality = -1;
+        for (const ValuesChange& change : ValuesChanges())
+            for (size_t i = 0; i < change.cookies.size(); ++i)
+                if (change.cookies[i] == CookieOf(item)) quality = change.qualities[i];
+        return quality;
+    };
+    const auto errorEvents = [&] {
+        size_t errors = 0;
+        for (const RecordingSink::Call& call : missingSink->calls)
+            if (call.dispid == 4 && call.args.size() == 1 && call.args[0].vt == VT_ERROR) ++errors;
+        return errors;
+    };
+
+    // Refused in the bulk add of the connection.
+    Connect();
+    EXPECT_EQ(0x04, QualityOf(missing.get()));
+    EXPECT_EQ(1u, errorEvents());
+    EXPECT_EQ(0x04, reportedQuality(missing.get()));
+    EXPECT_EQ(0xC0, QualityOf(setpoint.get())) << "an internal variable stays as it is";
+    ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.R8.Level", Variant(3.5), OPC_QUALITY_GOOD));
+    ASSERT_TRUE(PumpUntil([&] { return Reported(CookieOf(level.get()), 3.5); }));
+    // No value of the host's makes it good: it names nothing the server has.
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(OPC_E_UNKNOWNITEMID, missing->put_Value(Variant(5L)));
+    EXPECT_EQ(L"Couldn't set value", testfakes::TakeErrorObject().description);
+    EXPECT_EQ(0x04, QualityOf(missing.get()));
+    // Refused again: nothing new to tell.
+    const size_t shown = errorEvents();
+    EXPECT_EQ(OPC_E_UNKNOWNITEMID, missing->CreateItem());
+    EXPECT_EQ(shown, errorEvents());
+
+    // Refused when it is added on its own (the prefix goes only into single adds).
+    sink->calls.clear();
+    ASSERT_EQ(S_OK, dataSource->put_ItemIdPrefix(Bstr(L"Nowhere.").get()));
+    EXPECT_EQ(OPC_E_UNKNOWNITEMID, count->CreateItem());
+    EXPECT_EQ(0x04, QualityOf(count.get()));
+    EXPECT_EQ(0x04, reportedQuality(count.get()));
+    ASSERT_EQ(S_OK, dataSource->put_ItemIdPrefix(Bstr(L"").get()));
+    // A refused new ItemID leaves the item as it was, bound to the old one.
+    EXPECT_TRUE(FAILED(speed->put_ItemID(Bstr(L"Bad.Speed").get())));
+    EXPECT_EQ(0xC0, QualityOf(speed.get()));
+
+    // Good again only through a value from the server, once it knows the item.
+    ASSERT_EQ(S_OK, control->DefineItem(L"Bad.Missing", VT_I4, OPC_READABLE | OPC_WRITEABLE));
+    ASSERT_EQ(S_OK, missing->CreateItem());
+    ASSERT_EQ(S_OK, count->CreateItem());
+    ASSERT_EQ(S_OK, control->SetItemValue(L"Bad.Missing", Variant(9L), OPC_QUALITY_GOOD));
+    ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.I4.Count", Variant(8L), OPC_QUALITY_GOOD));
+    ASSERT_TRUE(PumpUntil([&] { return Reported(CookieOf(missing.get()), 9) && Reported(CookieOf(count.get()), 8); }));
+    EXPECT_EQ(0xC0, QualityOf(missing.get()));
+    EXPECT_EQ(0xC0, QualityOf(count.get()));
+    EXPECT_EQ(S_OK, missing->put_Value(Variant(10L)));
+    missingEvents->Unadvise(missingCookie);
 }
 
 // A message box as the system shows it: modal, dispatching the thread's messages
