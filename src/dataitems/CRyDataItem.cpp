@@ -154,6 +154,7 @@ HRESULT CRyDataItem::StoreLocked(const VARIANT& value, bool forced, PendingEvent
         Variant previous(m_RawValue), raw(coerced), last(coerced);
         m_RawValue = std::move(raw);
         m_LastRawValue = std::move(last);
+        m_bHoldsValue = true;
         RescaleLocked();
 
         events.changeOrError = true;
@@ -199,6 +200,7 @@ HRESULT CRyDataItem::StoreSilentlyLocked(const VARIANT& value, bool forced, BOOL
             Variant raw(coerced), last(coerced);
             m_RawValue = std::move(raw);
             m_LastRawValue = std::move(last);
+            m_bHoldsValue = true;
             RescaleLocked();
         }
         return S_OK;
@@ -333,15 +335,21 @@ HRESULT CRyDataItem::PutScaledValue(const VARIANT& value) noexcept {
         Variant copy;
         RETURN_IF_FAILED(CopyDereferenced(value, copy));
         CriticalSectionLock lock(m_csItem);
-        AdoptDataTypeLocked(copy.vt);
-        if (m_DataType == DT_BIT) RETURN_IF_FAILED(ToBit(copy));
-        Scaling scaling;
-        RETURN_IF_FAILED(CurrentScalingLocked(scaling));
-        Variant raw;
-        RETURN_IF_FAILED(ScaledToRaw(copy, scaling, raw));
-        RETURN_IF_FAILED(ConvertRawValueLocked(raw));
-        valueRefused = false;
-        return SendRawValueLocked(raw, events);
+        // A refused put leaves the item as it was, the type it would have adopted included.
+        const VARTYPE typeBefore = m_DataType;
+        const HRESULT put = [&]() -> HRESULT {
+            AdoptDataTypeLocked(copy.vt);
+            if (m_DataType == DT_BIT) RETURN_IF_FAILED(ToBit(copy));
+            Scaling scaling;
+            RETURN_IF_FAILED(CurrentScalingLocked(scaling));
+            Variant raw;
+            RETURN_IF_FAILED(ScaledToRaw(copy, scaling, raw));
+            RETURN_IF_FAILED(ConvertRawValueLocked(raw));
+            valueRefused = false;
+            return SendRawValueLocked(raw, events);
+        }();
+        if (FAILED(put)) m_DataType = typeBefore;
+        return put;
     });
     if (SUCCEEDED(hr)) {
         Fire(events);
@@ -644,6 +652,14 @@ HRESULT CRyDataItem::ChangeDataTypeLocked(VARTYPE dataType) {
     // The default type holds a value of any type as it is.
     if (dataType == DT_DEFAULT) return S_OK;
     const VARTYPE target = dataType == DT_BIT ? VARTYPE(VT_I2) : dataType;
+    if (target == VT_BSTR && !m_bHoldsValue) {
+        // No value yet: a text item holds an empty text, not the text of the initial 0.
+        Variant empty(L""), last(L"");
+        m_RawValue = std::move(empty);
+        m_LastRawValue = std::move(last);
+        RescaleLocked();
+        return S_OK;
+    }
     if (FAILED(ChangeTypeWithFallback(m_RawValue, target))) {
         m_RawValue = Variant(0L);
         ChangeTypeWithFallback(m_RawValue, target);

@@ -311,6 +311,9 @@ private:
     VARTYPE m_DataType = DT_DEFAULT;
     LONG m_lUpdateRate = 200;
     platform::Variant m_RawValue{0L};
+    // A value has been stored (the initial 0 is none): an item without one that
+    // takes a type holds that type's empty value.
+    bool m_bHoldsValue = false;
     platform::Variant m_Value{0L};
     platform::Variant m_LastRawValue;
     platform::Variant m_Offset{0L};

@@ -108,6 +108,9 @@ HRESULT CRyDataItem::ConvertRawValueLocked(Variant& value) {
     // Converted before it can wait: a value that cannot be written is refused now,
     // not dropped when its turn comes.
     if (m_DataType == DT_DEFAULT) {
+        // An object is taken as its text; one without a text is refused before
+        // the item adopts a type for it.
+        if (value.vt == VT_DISPATCH) RETURN_IF_FAILED(ChangeTypeWithFallback(value, VT_BSTR));
         AdoptDataTypeLocked(value.vt);
         return S_OK;
     }
@@ -333,6 +336,7 @@ STDMETHODIMP CRyDataItem::get_RawValue(VARIANT* pVal) {
                 Variant last(value);
                 m_LastRawValue = std::move(last);
                 m_RawValue = std::move(value);
+                m_bHoldsValue = true;
             }
         }
         return VariantCopy(pVal, &m_RawValue);

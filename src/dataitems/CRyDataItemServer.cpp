@@ -200,7 +200,9 @@ HRESULT CRyDataItem::BindToServerMarking(bool markRefused) noexcept {
         m_hrRefusedByServer = S_OK;
         // A boolean item of the server is a bit item unless the item asked for booleans.
         const bool bit = type == VT_BOOL && (m_DataType == DT_BIT || m_DataType == DT_DEFAULT);
-        m_DataType = bit ? VARTYPE(DT_BIT) : type;
+        // The stored value follows the type the item takes.
+        const VARTYPE taken = bit ? VARTYPE(DT_BIT) : type;
+        if (taken != m_DataType) ChangeDataTypeLocked(taken);
         return S_OK;
     });
     if (markRefused && FAILED(refusal)) MarkRefusedByServer(refusal);
@@ -439,7 +441,9 @@ void CRyDataItem::EndBulkAdd(opc::COPCGroup* group, HRESULT callResult, HRESULT 
     // As for an item bound on its own: a boolean of the server is a bit item
     // unless the item asked for booleans.
     const bool bit = type == VT_BOOL && (m_DataType == DT_BIT || m_DataType == DT_DEFAULT);
-    m_DataType = bit ? VARTYPE(DT_BIT) : type;
+    // The stored value follows the type the item takes.
+    const VARTYPE taken = bit ? VARTYPE(DT_BIT) : type;
+    if (taken != m_DataType) ChangeDataTypeLocked(taken);
 }
 
 void CRyDataItem::ForgetBinding() {

@@ -410,6 +410,42 @@ TEST_P(DataSourceConnection, AnItemTheServerRefusesIsBadWithAConfigurationErrorU
     missingEvents->Unadvise(missingCookie);
 }
 
+TEST_P(DataSourceConnection, ATextItemWithoutAGoodValueHoldsAnEmptyTextOfTheServersType) {
+    // Its server item has a value of bad quality: the first report brings no value.
+    ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.Str.Label", Variant(L"broken"), OPC_QUALITY_BAD));
+    ComPtr<IRyDataItem> label = AddItem(L"Label", L"Sim.Str.Label");
+    ComPtr<IRyDataItem> note;
+    ASSERT_EQ(S_OK, items->Add(Bstr(L"Note").get(), Bstr(L"Sim.Str.Note").get(), 0, note.put()));
+    ASSERT_TRUE(label && note);
+    Connect();  // the bulk add gives Label its type
+    ComPtr<IRyDataItem> late;
+    ASSERT_EQ(S_OK, items->Add(Bstr(L"Late").get(), Bstr(L"Sim.Str.Late").get(), 0, late.put()));  // on its own
+    for (IRyDataItem* item : {label.get(), note.get(), late.get()}) {
+        RYDATATYPE type = DT_DEFAULT;
+        ASSERT_EQ(S_OK, item->get_DataType(&type));
+        EXPECT_EQ(DT_STRING, type);
+        Variant value;
+        ASSERT_EQ(S_OK, item->get_Value(value.put()));
+        ASSERT_EQ(VT_BSTR, value.vt);
+        EXPECT_EQ(0u, SysStringLen(value.bstrVal));
+    }
+    // ValuesChange carries that empty text with the bad quality.
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const ValuesChange& change : ValuesChanges())
+            for (size_t i = 0; i < change.cookies.size(); ++i)
+                if (change.cookies[i] == CookieOf(label.get())) return true;
+        return false;
+    }));
+    for (const ValuesChange& change : ValuesChanges()) {
+        for (size_t i = 0; i < change.cookies.size(); ++i) {
+            if (change.cookies[i] != CookieOf(label.get())) continue;
+            EXPECT_EQ(0, change.qualities[i] & 0xC0);
+            ASSERT_EQ(VT_BSTR, change.values[i].vt);
+            EXPECT_EQ(0u, SysStringLen(change.values[i].bstrVal));
+        }
+    }
+}
+
 // A message box as the system shows it: modal, dispatching the thread's messages
 // until the user closes it.
 int g_openBoxes = 0;
