@@ -57,6 +57,11 @@ bool PumpUntil(ULONGLONG until, const std::function<bool()>& done) {
     return platform::PumpMessagesUntil(until, done);
 }
 
+int Failed(const char* benchmark, const char* what, HRESULT hr) {
+    std::printf("%s: %s failed: 0x%08lX\n", benchmark, what, static_cast<unsigned long>(hr));
+    return 1;
+}
+
 double NowMs() {
     static const double ticksPerMs = [] {
         LARGE_INTEGER frequency;

@@ -14,6 +14,8 @@
 #include "OpcSimControl.h"
 #include "RyDataSource2.h"
 #include "designer/IRYObject.h"
+#include "OpcDa.h"
+#include "platform/ComObject.h"
 #include "platform/ComPtr.h"
 
 namespace bench {
@@ -36,6 +38,29 @@ void PumpUntil(ULONGLONG until);
 bool PumpUntil(ULONGLONG until, const std::function<bool()>& done);
 
 double NowMs();  // a monotonic clock in ms
+
+// "<benchmark>: <what> failed: 0x..." on stdout; returns 1, the benchmark's exit code.
+int Failed(const char* benchmark, const char* what, HRESULT hr);
+
+// An IOPCDataCallback that does nothing with what it receives; a benchmark's
+// bare sink overrides what it looks at.
+class SilentDataCallback : public IOPCDataCallback, public platform::ComObjectRoot {
+public:
+    BEGIN_INTERFACE_TABLE(SilentDataCallback)
+    INTERFACE_ENTRY(IOPCDataCallback)
+    END_INTERFACE_TABLE()
+
+    STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                            HRESULT*) override {
+        return S_OK;
+    }
+    STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                              HRESULT*) override {
+        return S_OK;
+    }
+    STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override { return S_OK; }
+    STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override { return S_OK; }
+};
 
 // The p-quantile (0..1) of samples (0 without samples).
 double Quantile(std::vector<double> samples, double p);

@@ -31,28 +31,9 @@ constexpr LONG kRateMs = 100;
 constexpr DWORD kRounds = 100;  // 204,800 values a case
 constexpr double kPer = 100000.0;
 
-class SilentSink : public IOPCDataCallback, public platform::ComObjectRoot {
-public:
-    BEGIN_INTERFACE_TABLE(SilentSink)
-    INTERFACE_ENTRY(IOPCDataCallback)
-    END_INTERFACE_TABLE()
+using SilentSink = bench::SilentDataCallback;
 
-    STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
-                            HRESULT*) override {
-        return S_OK;
-    }
-    STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
-                              HRESULT*) override {
-        return S_OK;
-    }
-    STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override { return S_OK; }
-    STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override { return S_OK; }
-};
-
-int Fail(const char* what, HRESULT hr) {
-    std::printf("callback_memory_bench: %s failed: 0x%08lX\n", what, static_cast<unsigned long>(hr));
-    return 1;
-}
+int Fail(const char* what, HRESULT hr) { return bench::Failed("callback_memory_bench", what, hr); }
 
 // The bytes in use in every heap of the process (what COM's task allocator and the
 // marshalling layer allocate from): Wine reports no private bytes of its own.

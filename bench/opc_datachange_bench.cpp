@@ -68,24 +68,14 @@ private:
 Rounds g_hostRounds, g_bareRounds;
 
 // A bare sink: what a client without queue, worker and window would measure.
-class BareSink : public IOPCDataCallback, public platform::ComObjectRoot {
+class BareSink : public bench::SilentDataCallback {
 public:
-    BEGIN_INTERFACE_TABLE(BareSink)
-    INTERFACE_ENTRY(IOPCDataCallback)
-    END_INTERFACE_TABLE()
-
     STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD dwCount, OPCHANDLE*, VARIANT* pvValues, WORD*,
                             FILETIME*, HRESULT*) override {
         const ULONGLONG now = UtcTicks();
         for (DWORD i = 0; i < dwCount; ++i) g_bareRounds.Arrived(pvValues[i], now);
         return S_OK;
     }
-    STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
-                              HRESULT*) override {
-        return S_OK;
-    }
-    STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override { return S_OK; }
-    STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override { return S_OK; }
 };
 
 int Fail(const char* what, HRESULT hr) {

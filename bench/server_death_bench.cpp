@@ -30,10 +30,7 @@ constexpr LONG kRateMs = 100;
 constexpr int kKills = 10;
 constexpr ULONGLONG kGiveUpMs = 20000;
 
-int Fail(const char* what, HRESULT hr) {
-    std::printf("server_death_bench: %s failed: 0x%08lX\n", what, static_cast<unsigned long>(hr));
-    return 1;
-}
+int Fail(const char* what, HRESULT hr) { return bench::Failed("server_death_bench", what, hr); }
 
 bool AllItemsBad(const bench::ConnectedDataSource& host) {
     for (DWORD i = 0; i < host.Count(); ++i) {

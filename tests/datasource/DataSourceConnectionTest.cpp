@@ -186,15 +186,24 @@ TEST_P(DataSourceConnection, AServerErrorReachesTheHostOnItsThreadThroughTheWind
         events->OnServerError(18, nullptr);
     });
     server.join();
-    EXPECT_TRUE(sink->calls.empty()) << "only the window's thread fires";
-    ASSERT_TRUE(PumpUntil([&] { return sink->calls.size() == 2; }));
+    // The items' first values may come as ValuesChange meanwhile: only ServerError counts here.
+    const auto serverErrors = [&] {
+        std::vector<RecordingSink::Call> errors;
+        for (const RecordingSink::Call& call : sink->calls)
+            if (call.dispid == 2) errors.push_back(call);
+        return errors;
+    };
+    EXPECT_TRUE(serverErrors().empty()) << "only the window's thread fires";
+    ASSERT_TRUE(PumpUntil([&] { return serverErrors().size() >= 2; }));
+    const std::vector<RecordingSink::Call> errors = serverErrors();
+    ASSERT_EQ(2u, errors.size());
     const struct {
         LONG id;
         const wchar_t* text;
     } expected[] = {{17, L"PLC 3 does not answer"}, {18, L""}};
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const RecordingSink::Call& call = sink->calls[i];
+        const RecordingSink::Call& call = errors[i];
         EXPECT_EQ(2, call.dispid);
         EXPECT_EQ(GetCurrentThreadId(), call.threadId);
         ASSERT_EQ(2u, call.args.size());
@@ -251,11 +260,7 @@ TEST_P(DataSourceConnection, AShutdownDisconnectsWarnsAndKeepsTheItemsBadUntilTh
     EXPECT_EQ(1u, Log(L"IOPCShutdown::Unadvise").size());
     // The project is as the user made it; the connected items are bad, not connected.
     EXPECT_EQ(4, Count());
-    Bstr name, configuration;
-    EXPECT_EQ(S_OK, dataSource->get_ServerName(name.put()));
-    EXPECT_EQ(S_OK, dataSource->get_Configuration(configuration.put()));
-    EXPECT_EQ(ProgId(), name.str());
-    EXPECT_EQ(L"Port=COM1", configuration.str());
+    ExpectServerAndConfigurationKept(L"Port=COM1");
     for (IRyDataItem* item : {level.get(), count.get(), speed.get()}) EXPECT_EQ(0, QualityOf(item) & 0xC0);
     EXPECT_EQ(0xC0, QualityOf(setpoint.get()));
     EXPECT_TRUE(Active());
@@ -312,11 +317,7 @@ TEST_P(DataSourceConnection, ACallThatFindsTheConnectionGoneLetsItGoAndKeepsTheI
         EXPECT_TRUE(s_boxes.empty()) << "no message box";
         // The project is kept; the connected items are bad, with their ValuesChange.
         EXPECT_EQ(4, Count());
-        Bstr name, configuration;
-        EXPECT_EQ(S_OK, dataSource->get_ServerName(name.put()));
-        EXPECT_EQ(S_OK, dataSource->get_Configuration(configuration.put()));
-        EXPECT_EQ(ProgId(), name.str());
-        EXPECT_EQ(L"Port=COM1", configuration.str());
+        ExpectServerAndConfigurationKept(L"Port=COM1");
         EXPECT_TRUE(Active());
         for (IRyDataItem* item : {level.get(), count.get(), speed.get()}) EXPECT_EQ(0, QualityOf(item) & 0xC0);
         EXPECT_EQ(0xC0, QualityOf(setpoint.get()));
@@ -348,12 +349,7 @@ TEST_P(DataSourceConnection, AnItemTheServerRefusesIsBadWithAConfigurationErrorU
     RecordingSink::Ptr missingSink = RecordingSink::Create();
     ComPtr<IConnectionPoint> missingEvents;
     DWORD missingCookie = 0;
-    {
-        ComPtr<IConnectionPointContainer> points = missing.query<IConnectionPointContainer>();
-        ASSERT_TRUE(points);
-        ASSERT_EQ(S_OK, points->FindConnectionPoint(DIID__IRyDataItemEvents, missingEvents.put()));
-        ASSERT_EQ(S_OK, missingEvents->Advise(static_cast<IDispatch*>(missingSink.get()), &missingCookie));
-    }
+    AdviseItemEvents(missing.get(), static_cast<IDispatch*>(missingSink.get()), missingEvents, missingCookie);
     const auto reportedQuality = [&](IRyDataItem* item) {
         SHORT quality = -1;
         for (const ValuesChange& change : ValuesChanges())

@@ -89,10 +89,7 @@ protected:
         valve = AddItem(L"Valve", L"Sim.I2.Valve");
         ASSERT_EQ(S_OK, items->Add(Bstr(L"Setpoint").get(), Bstr(L"").get(), 0, setpoint.put()));
         ASSERT_TRUE(level && valve && setpoint);
-        ComPtr<IConnectionPointContainer> points;
-        ASSERT_EQ(S_OK, level->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
-        ASSERT_EQ(S_OK, points->FindConnectionPoint(DIID__IRyDataItemEvents, m_itemEvents.put()));
-        ASSERT_EQ(S_OK, m_itemEvents->Advise(static_cast<IDispatch*>(itemSink.get()), &m_itemCookie));
+        AdviseItemEvents(level.get(), static_cast<IDispatch*>(itemSink.get()), m_itemEvents, m_itemCookie);
         ASSERT_EQ(S_OK, dataSource->put_ServerName(Bstr(ProgId()).get()));
         ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.I2.Valve", Variant(short(7)), OPC_QUALITY_GOOD));
         ASSERT_TRUE(Receives(1.5));
@@ -133,11 +130,7 @@ protected:
         EXPECT_TRUE(ReportedBad(level.get()));
         EXPECT_TRUE(ReportedBad(valve.get()));
         EXPECT_EQ(3, Count());
-        Bstr name, configuration;
-        EXPECT_EQ(S_OK, dataSource->get_ServerName(name.put()));
-        EXPECT_EQ(S_OK, dataSource->get_Configuration(configuration.put()));
-        EXPECT_EQ(ProgId(), name.str());
-        EXPECT_EQ(L"Port=COM1", configuration.str());
+        ExpectServerAndConfigurationKept(L"Port=COM1");
         VARIANT_BOOL active = VARIANT_FALSE;
         EXPECT_EQ(S_OK, dataSource->get_Active(&active));
         EXPECT_EQ(VARIANT_TRUE, active);

@@ -68,10 +68,7 @@ protected:
         if (itemSink) itemSink->calls.clear();
     }
     void Advise(IRyDataItem* target) {
-        ComPtr<IConnectionPointContainer> points;
-        ASSERT_EQ(S_OK, target->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
-        ASSERT_EQ(S_OK, points->FindConnectionPoint(DIID__IRyDataItemEvents, m_itemEvents.put()));
-        ASSERT_EQ(S_OK, m_itemEvents->Advise(static_cast<IDispatch*>(itemSink.get()), &m_itemCookie));
+        AdviseItemEvents(target, static_cast<IDispatch*>(itemSink.get()), m_itemEvents, m_itemCookie);
     }
 
     HRESULT Put(LONG value) { return item->put_RawValue(Variant(value)); }
