@@ -220,6 +220,9 @@ BOOL CRyDataSource::IsControllerAccessible() noexcept {
         SetControllerError(TRUE);
         return FALSE;
     }
+    // The call may dispatch the window's messages: a notice that would let the
+    // connection go waits for its end.
+    WindowWorkHold hold(*this);
     opc::ServerStatus status;
     // A server that throws counts as one that does not answer.
     const HRESULT hr = m_pServer->NoteCallResult(ComBoundary([&] { return server->GetStatus(status.put()); }));

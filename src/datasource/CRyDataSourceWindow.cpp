@@ -64,8 +64,12 @@ LRESULT CRyDataSource::OnTimer() {
     // dispatch the tick).
     if (m_nWindowHold > 0) return 0;
     // One status request a tick finds a server that died while nothing else
-    // asked it; its notice (through the window) lets the connection go.
-    if (m_pServer && !m_pServer->IsServerLost()) m_pServer->ProbeStatus();
+    // asked it; its notice (through the window) lets the connection go. The
+    // call may dispatch the window's messages: what they bring waits for its end.
+    if (m_pServer && !m_pServer->IsServerLost()) {
+        WindowWorkHold hold(*this);
+        m_pServer->ProbeStatus();
+    }
     if (m_pServer && m_pServer->IsServerLost()) return 0;
     // No refresh while the server reports an error, or after Terminate.
     if (!m_bControllerError) RefreshUncertainItems();
