@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "DemoDriver.h"
 #include "DemoEventSink.h"
+#include "DemoPersistence.h"
 #include "OpcSimControl.h"
 #include "RyDataSource2.h"
+#include "common/DllEntry.h"
 #include "designer/IRYObject.h"
 #include "platform/Bstr.h"
 #include "platform/ComPtr.h"
@@ -105,14 +108,6 @@ using ExportFn = HRESULT(STDAPICALLTYPE*)();
 HRESULT RegisterModule(HMODULE dll) {
     auto registerServer = reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllRegisterServer")));
     return registerServer ? registerServer() : HRESULT_FROM_WIN32(GetLastError());
-}
-
-HRESULT RegisterDll(const wchar_t* name) {
-    HMODULE dll = LoadLibraryW(name);
-    if (!dll) return HRESULT_FROM_WIN32(GetLastError());
-    const HRESULT hr = RegisterModule(dll);
-    FreeLibrary(dll);
-    return hr;
 }
 
 // The simulation server beside this program, registered in-process as an OPC
@@ -315,7 +310,7 @@ int RunDataSourceDemo(HMODULE dll) {
     Check(L"DllRegisterServer", hr);
     if (FAILED(hr)) return 1;
     for (const wchar_t* simulationDll : kSimulationDlls) {
-        hr = RegisterDll(simulationDll);
+        hr = testserver::CallDllEntry(simulationDll, "DllRegisterServer");
         const std::wstring what = std::wstring(L"DllRegisterServer of the simulation's ") + simulationDll;
         Check(what.c_str(), hr);
         if (FAILED(hr)) return 1;
@@ -395,6 +390,7 @@ int RunDataSourceDemo(HMODULE dll) {
     DemoWrite(*dataSourceSink.get(), simulation.get(), count.get());
     DemoBatches(dataSource.get(), *dataSourceSink.get(), simulation.get(), level.get(), count.get(), pump.get());
     PrintItems(items.get());
+    RunPersistenceDemo(dataSource.get(), simulation.get());
 
     wprintf(L"== Shutting down\n");
     if (lifecycle) Check(L"Terminate", lifecycle->Terminate());
@@ -416,6 +412,7 @@ int wmain() {
         wprintf(L"cannot load RyDataSource.dll (error %lu)\n", GetLastError());
     } else {
         result = RunDataSourceDemo(dll);
+        if (result == 0) RunDriverDemo();
         auto canUnload = reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
         if (canUnload) {
             HRESULT hr = canUnload();

@@ -1,6 +1,7 @@
 // The bottom layer of the collection templates: the ordered, keyed list of entries
 // with 1-based positions, lookups by position, key and COM identity, generated
-// names, item data, enumeration and the lifecycle calls handed on to the members.
+// names, item data, persistence, enumeration and the lifecycle calls handed on to
+// the members.
 //
 // T is the concrete class, Itf the collection's dual interface (IID *piid) and
 // ItemItf the members' interface, as which get_Item hands members out.
@@ -16,6 +17,7 @@
 #include "CollItem.h"
 #include "CollItemCopy.h"
 #include "CollectionIndex.h"
+#include "CollectionPersistence.h"
 #include "CollectionSink.h"
 #include "KeyIndex.h"
 #include "NameOfObject.h"
@@ -32,6 +34,7 @@ namespace RYCollections {
 
 template <class T, class Itf, const IID* piid, class ItemItf>
 class CRYUnknownCollectionImpl : public platform::DispatchImpl<Itf, piid>,
+                                 public CollectionPersistence<T>,
                                  public ICollectionPropertyNotifySink,
                                  public IRYObjectImpl<T> {
 public:
@@ -411,6 +414,8 @@ protected:
     }
 
     // ---- fields ---------------------------------------------------------------------------
+
+    friend class CollectionPersistence<T>;
 
     RankedList m_entries;  // owned CollItem entries in collection order
     int m_bDirty = 0;

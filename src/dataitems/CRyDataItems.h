@@ -45,6 +45,7 @@ public:
     INTERFACE_ENTRY(IRyDataItems)
     INTERFACE_ENTRY2(IDispatch, IRyDataItems)
     INTERFACE_ENTRY(IRYObject)
+    INTERFACE_ENTRY(IPersistPropertyBag)
     END_INTERFACE_TABLE()
 
     static constexpr const wchar_t* kProgId = L"Quarvix.RyDataitems.1";
@@ -72,6 +73,10 @@ public:
     HRESULT OnBeforeRemove(const VARIANT& index) override { return DestroyItemAt(index); }
     HRESULT OnPendingChanges() override { return S_OK; }
     HRESULT CreateNewItem(BSTR name, IRyDataItem** out) override;
+    // A property-bag load keeps only items of this component, each bound to the
+    // owner's data source (CRyDataItemsPersistence.cpp).
+    HRESULT OnObjectLoaded(IUnknown* object) override;
+    HRESULT ReportLoadError(const wchar_t* text, HRESULT hr) override;
 
     // A ready item of this component under its current name; it is neither renamed
     // nor bound to the data source.

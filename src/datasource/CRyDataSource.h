@@ -23,6 +23,7 @@
 #include "CRyDataSourceView.h"
 #include "DataSourceList.h"
 #include "DesignerRegistration.h"
+#include "DriverInterfaces.h"
 #include "MessageWindow.h"
 #include "RyDataSource2.h"
 #include "ValuesChangeQueue.h"
@@ -106,12 +107,18 @@ public:
     HRESULT InitializeChildObjects() override;
     HRESULT SaveChildObjects(IPropertyBag* bag) override;
     HRESULT LoadChildObjects(IPropertyBag* bag, IErrorLog* log) override;
+    // After the items have loaded (CRyDataSourcePersistence.cpp).
+    HRESULT LoadHook2(IPropertyBag* bag, IErrorLog* log) override;
     HRESULT ReleaseChildObjects() override;
 
     // ---- the control's overridable operations ----------------------------------------------
     HRESULT OnInitNew() override;
     HRESULT IPersistStreamInit_Load(IStream* stream, const designer::PropertyMapEntry* map) override;
     HRESULT IPersistStreamInit_Save(IStream* stream, BOOL clearDirty, const designer::PropertyMapEntry* map) override;
+    // The property bag (CRyDataSourcePersistence.cpp).
+    HRESULT IPersistPropertyBag_Load(IPropertyBag* bag, IErrorLog* log, const designer::PropertyMapEntry* map) override;
+    HRESULT IPersistPropertyBag_Save(IPropertyBag* bag, BOOL clearDirty, BOOL saveAll,
+                                     const designer::PropertyMapEntry* map) override;
 
     // ---- the data source's own operations --------------------------------------------------
     virtual HRESULT GetDisplayName(BSTR* name);
@@ -165,6 +172,26 @@ public:
     BOOL IsControllerAccessible() noexcept;
     // A new link to this data source, for an item to hold.
     HRESULT CreateLink(IRyDataSource** out) noexcept;
+
+    // ---- the driver that the companion server hosts ------------------------------------------
+    // Hands text to the connected server's driver as its kind says ("(DrvCfg)",
+    // "", key=value or a file path); without a connection it is only stored.
+    HRESULT ApplyConfiguration(BSTR text) noexcept;
+    // The driver's current configuration, stored and copied to out; the stored
+    // string without a driver. markModified: a changed string marks the control dirty.
+    HRESULT RefreshConfiguration(BSTR* out, bool markModified = true) noexcept;
+    static bool IsKeyValueConfiguration(BSTR text) noexcept;
+    virtual HRESULT NotImplementedQuery(void* unused);
+
+    // ---- addresses in the loaded driver's notation ---------------------------------------------
+    // 0 when the driver's parser took address: text gets its normalised form with
+    // index applied, type its data type; 1 otherwise, with nothing written.
+    virtual int ParseAddressEx(BSTR address, WORD index, BSTR* text, RYDATATYPE* type, DWORD* aux);
+    virtual int ParseAddress(BSTR address, WORD index, BSTR* text);
+    static RYDATATYPE DriverTypeToDataType(WORD code) noexcept;
+    // What the parser refuses: system variables and the driver's symbols. TRUE
+    // when accepted, with out set; without a driver every address is accepted.
+    BOOL TranslateAddress(BSTR address, BSTR* out) noexcept;
 
     // A reference for one call through a link; false once the last reference is gone.
     bool TryAddRefForCall() noexcept;
@@ -335,6 +362,8 @@ private:
     void CreateItemsWithinLimits(const ItemCounts& totals) noexcept;
     HRESULT ReportError(const wchar_t* text, REFIID iid, HRESULT hr) noexcept;
     bool IsStandalone() noexcept;
+    // The items of the older property-bag layout; loaded tells whether any came.
+    HRESULT LoadLegacyItems(IPropertyBag* bag, IErrorLog* log, bool& loaded);
 
     // ---- connection and activation ------------------------------------------------------
     // What a disconnection does with the items: a host that names another server
@@ -353,6 +382,22 @@ private:
     void BindItems() noexcept;
     // IDriverHost::SetDriverRunning on the connected server; E_NOINTERFACE without one.
     HRESULT SetDriverRunning(BOOL run) noexcept;
+    // ---- the driver ------------------------------------------------------------------------
+    // The connected server's driver host: E_FAIL when not connected, E_NOINTERFACE
+    // when the server hosts no drivers.
+    HRESULT GetDriverHost(platform::ComPtr<IDriverHost>& host) noexcept;
+    // The connected server's interface iid, or null.
+    HRESULT QueryServer(REFIID iid, void** out) noexcept;
+    // The loaded driver of the connection, or null.
+    platform::ComPtr<IDispatch> LoadedDriver() noexcept;
+    // The clearing calls for the configuration previous: the driver's reset for a
+    // key=value string, an empty file load otherwise; nothing for "".
+    HRESULT ClearDriverConfiguration(BSTR previous) noexcept;
+    enum class ParseOutcome { Parsed, Refused, NotInCodePage };
+    ParseOutcome ParseWithDriver(BSTR address, WORD index, BSTR* text, RYDATATYPE* type, DWORD* aux);
+    // The driver object that the settings methods work on: pDriver, or the own one.
+    HRESULT SettingsTarget(IDispatch* pDriver, platform::ComPtr<IDriverAddress>& address) noexcept;
+
     // FALSE when a property browser refuses to let dispid change.
     bool RequestEdit(DISPID dispid) noexcept;
     // Stores name and connects to it: the common part of put_ServerName and

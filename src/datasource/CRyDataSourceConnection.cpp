@@ -10,6 +10,7 @@
 #include <ocidl.h>
 
 #include "CRyDataSourceItems.h"
+#include "DataSourceText.h"
 #include "DriverInterfaces.h"
 #include "OpcDa.h"
 #include "opc/CRyOPCServer.h"
@@ -109,13 +110,6 @@ HRESULT CRyDataSource::ConnectServer() noexcept {
     return pointsResult;
 }
 
-HRESULT CRyDataSource::ApplyConfigurationAfterConnect(BSTR configuration) noexcept {
-    // The driver's side of the configuration comes with the driver services; until
-    // then the string stays stored as it is and reaches no driver.
-    (void)configuration;
-    return S_OK;
-}
-
 void CRyDataSource::BindItems() noexcept {
     if (!m_pDataItems) return;
     // The item limits of run mode hold for a reconnection as they held for
@@ -173,10 +167,17 @@ HRESULT CRyDataSource::DisconnectServer(ItemsOnDisconnect items) noexcept {
     m_pServer->DetachCallback();
     // The items leave their groups while the server can still be asked.
     if (m_spDataItems) m_spDataItems->DestroyItems();
+    // The driver in the server forgets its configuration. The data source keeps
+    // it for the next connection, as it keeps its items, unless the host named
+    // another server: that project starts afresh.
+    ClearDriverConfiguration(m_bstrConfiguration.get());
     if (items == ItemsOnDisconnect::Empty) {
         if (m_spDataItems) m_spDataItems->Clear();
-        platform::Bstr none(L"");
-        put_Configuration(none.get());
+        if (!m_bstrConfiguration.empty()) {
+            m_bstrConfiguration.reset();
+            ComBoundary([&] { return StoreText(m_bstrConfiguration, nullptr); });
+            SetModified();
+        }
     }
     // Its groups, sinks, server reference and worker thread go with it. A server
     // in another process may keep its proxies of the sinks for as long as it
@@ -201,6 +202,7 @@ HRESULT CRyDataSource::GetOPCServer(opc::CRyOPCServer** server) noexcept {
 
 HRESULT CRyDataSource::GetServerUnknown(IUnknown** out) noexcept {
     RETURN_HR_IF_NULL(E_POINTER, out);
+    *out = nullptr;
     IOPCServer* server = m_pServer ? m_pServer->OPCServer() : nullptr;
     if (!server) return E_NOINTERFACE;
     server->AddRef();

@@ -82,10 +82,11 @@ bool CRyDataSource::ItemsOwner::CanAddConnectedItem() { return m_dataSource.CanA
 
 bool CRyDataSource::ItemsOwner::CanAddUnconnectedItem() { return m_dataSource.CanAddUnconnectedItem() != FALSE; }
 
-// Addresses are parsed by the driver, which comes with the OPC connection.
-HRESULT CRyDataSource::ItemsOwner::ParseAddress(BSTR, WORD, BSTR* text) {
-    if (text) *text = nullptr;
-    return E_NOTIMPL;
+// The connected server's driver parses addresses; without one nothing parses.
+HRESULT CRyDataSource::ItemsOwner::ParseAddress(BSTR address, WORD index, BSTR* text) {
+    RETURN_HR_IF_NULL(E_POINTER, text);
+    *text = nullptr;
+    return m_dataSource.ParseAddress(address, index, text) == 0 ? S_OK : S_FALSE;
 }
 
 HRESULT CRyDataSource::ItemsOwner::GetDataSource(IRyDataSource** out) { return m_dataSource.CreateLink(out); }

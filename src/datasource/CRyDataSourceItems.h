@@ -50,6 +50,10 @@ public:
     HRESULT AddWithDataEx(IUnknown* object, DWORD value) override;
     HRESULT RemoveAt(long position) override;
 
+    // A stored collection holds at most as many items as the limits of both kinds
+    // allow (CRyDataSourcePersistence.cpp).
+    LONG LoadCountLimit() override;
+
 private:
     struct Member {
         platform::ComPtr<IRyDataItem> item;

@@ -1,7 +1,8 @@
 // The data source's own properties: the collection, activation, the server's
-// names (which connect), the driver configuration and the other values it keeps
-// for its host.
+// names (which connect) and the other values it keeps for its host.
 #include "CRyDataSource.h"
+
+#include "DataSourceText.h"
 
 #include "opc/CRyOPCServer.h"
 #include "platform/HResult.h"
@@ -14,18 +15,6 @@ using platform::ComBoundary;
 namespace {
 
 constexpr DISPID kDispidServerName = 3;
-constexpr const wchar_t* kDesignCommand = L"Design";
-
-// Whole strings, case-sensitively, under the user's locale; null equals "".
-bool SameText(BSTR a, BSTR b) noexcept {
-    return VarBstrCmp(a, b, LOCALE_USER_DEFAULT, 0) == static_cast<HRESULT>(VARCMP_EQ);
-}
-
-// Stores a copy of value (null as "").
-HRESULT StoreText(Bstr& field, BSTR value) {
-    field = value ? Bstr::copy_of(value) : Bstr(L"");
-    return S_OK;
-}
 
 }  // namespace
 
@@ -114,58 +103,6 @@ STDMETHODIMP CRyDataSource::put_ServerNode(BSTR newVal) {
     }
     SetModified();
     return hr;
-}
-
-STDMETHODIMP CRyDataSource::get_Configuration(RYDSConfigurationType* pVal) {
-    RETURN_HR_IF_NULL(E_POINTER, pVal);
-    // Without a server the stored string is the configuration.
-    return m_bstrConfiguration.copy_to(pVal);
-}
-
-STDMETHODIMP CRyDataSource::put_Configuration(RYDSConfigurationType newVal) {
-    if (SameText(newVal, m_bstrConfiguration.get())) return S_OK;
-    return ComBoundary([&] {
-        // A command, never stored: the driver is not to be started from here on.
-        if (SameText(newVal, Bstr(kDesignCommand).get())) {
-            m_bDriverStartEnabled = FALSE;
-            return S_OK;
-        }
-        SetModified();
-        // Without a server it is only stored, and applied on the next connection.
-        return StoreText(m_bstrConfiguration, newVal);
-    });
-}
-
-STDMETHODIMP CRyDataSource::GetDriverNames(VARIANT* DriverNames) {
-    RETURN_HR_IF_NULL(E_POINTER, DriverNames);
-    return E_NOINTERFACE;  // no server to ask
-}
-
-STDMETHODIMP CRyDataSource::GetServerNames(VARIANT*) { return E_FAIL; }
-
-STDMETHODIMP CRyDataSource::LoadDriver(BSTR) { return E_FAIL; }  // not connected
-
-STDMETHODIMP CRyDataSource::GetDriverDispatch(IDispatch** pVal) {
-    RETURN_HR_IF_NULL(E_POINTER, pVal);
-    *pVal = nullptr;
-    return S_FALSE;  // not connected
-}
-
-STDMETHODIMP CRyDataSource::get_Driver(IDispatch** pVal) { return GetDriverDispatch(pVal); }
-
-STDMETHODIMP CRyDataSource::get_DriverObject(IDispatch**) { return E_FAIL; }
-
-STDMETHODIMP CRyDataSource::GetLoadedDriverName(BSTR*) { return E_FAIL; }
-
-STDMETHODIMP CRyDataSource::SetHWND(LONG hwnd) {
-    m_hHostWnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(hwnd));
-    return S_OK;
-}
-
-STDMETHODIMP CRyDataSource::GetHWND(LONG* hwnd) {
-    RETURN_HR_IF_NULL(E_POINTER, hwnd);
-    *hwnd = static_cast<LONG>(reinterpret_cast<LONG_PTR>(m_hHostWnd));
-    return S_OK;
 }
 
 STDMETHODIMP CRyDataSource::get_InBatchMode(VARIANT_BOOL* pVal) {

@@ -1,6 +1,5 @@
-// The members of IRyDataSource that come with batch activation, the cookie
-// interface, the address services and the driver extras. Until then they answer
-// E_NOTIMPL and change nothing.
+// The members of IRyDataSource that come with batch activation and the cookie
+// interface. Until then they answer E_NOTIMPL and change nothing.
 #include "CRyDataSource.h"
 
 namespace datasource {
@@ -13,35 +12,6 @@ HRESULT NotYet(T* out) noexcept {
 }
 HRESULT NotYet() noexcept { return E_NOTIMPL; }
 }  // namespace
-
-// Address services and driver extras.
-STDMETHODIMP CRyDataSource::ValidateIO(BSTR, BSTR* pbstrValidIO, VARIANT_BOOL* pIsValidItem) {
-    NotYet(pbstrValidIO);
-    return NotYet(pIsValidItem);
-}
-STDMETHODIMP CRyDataSource::GetNextAddress(BSTR, short, unsigned short, ULONG* pdwPreviousIOHandle,
-                                           BSTR* pbstrNextAddress, VARIANT_BOOL* pSucceeded) {
-    NotYet(pdwPreviousIOHandle);
-    NotYet(pbstrNextAddress);
-    return NotYet(pSucceeded);
-}
-STDMETHODIMP CRyDataSource::PutIndexValue(short, short) { return NotYet(); }
-STDMETHODIMP CRyDataSource::GetIndexValue(short, short* pValue) { return NotYet(pValue); }
-STDMETHODIMP CRyDataSource::PutProjectPath(BSTR) { return NotYet(); }
-STDMETHODIMP CRyDataSource::PutTargetSystemInformation(BSTR) { return NotYet(); }
-STDMETHODIMP CRyDataSource::AddAddress(BSTR, short, unsigned short, short, ULONG* pdwPreviousIOHandle,
-                                       BSTR* pbstrNextAddress, VARIANT_BOOL* pSucceeded) {
-    NotYet(pdwPreviousIOHandle);
-    NotYet(pbstrNextAddress);
-    return NotYet(pSucceeded);
-}
-STDMETHODIMP CRyDataSource::GetDefaultDataType(BSTR, RYDATATYPE* defaultDataType, VARIANT_BOOL* pSucceeded) {
-    if (defaultDataType) *defaultDataType = DT_DEFAULT;
-    return NotYet(pSucceeded);
-}
-STDMETHODIMP CRyDataSource::LoadRawDriver(BSTR, IDispatch** ppRetVal) { return NotYet(ppRetVal); }
-STDMETHODIMP CRyDataSource::ShowDriverSettings(IDispatch*, VARIANT_BOOL* pVal) { return NotYet(pVal); }
-STDMETHODIMP CRyDataSource::SupportsShowDriverSettings(IDispatch*, VARIANT_BOOL* pVal) { return NotYet(pVal); }
 
 // Batch activation, the cookie interface and bulk adding.
 STDMETHODIMP CRyDataSource::BatchActivationCommit() { return NotYet(); }

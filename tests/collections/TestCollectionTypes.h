@@ -71,6 +71,7 @@ public:
     INTERFACE_ENTRY(ITestObjects)
     INTERFACE_ENTRY2(IDispatch, ITestObjects)
     INTERFACE_ENTRY(IRYObject)
+    INTERFACE_ENTRY(IPersistPropertyBag)
     END_INTERFACE_TABLE()
 
     HRESULT OnBeforeAdd(const VARIANT& key, platform::ComPtr<IUnknown>& object) override {
@@ -90,6 +91,19 @@ public:
         ++pendingReports;
         return S_OK;
     }
+    HRESULT OnBeforeLoad() override {
+        loadHooks.push_back(L"before");
+        return S_OK;
+    }
+    HRESULT OnObjectLoaded(IUnknown* object) override {
+        loadHooks.push_back(L"object");
+        return object == refusedOnLoad ? E_NOINTERFACE : S_OK;
+    }
+    HRESULT OnAfterLoad() override {
+        loadHooks.push_back(L"after");
+        return S_OK;
+    }
+    LONG LoadCountLimit() override { return loadCountLimit; }
 
     using TestCollectionBase::m_bstrItemPrefix;
     using TestCollectionBase::m_bUniqueKeys;
@@ -100,6 +114,9 @@ public:
     int changes = 0;
     int pendingReports = 0;
     platform::ComPtr<IUnknown> replacement;
+    std::vector<std::wstring> loadHooks;
+    IUnknown* refusedOnLoad = nullptr;  // OnObjectLoaded refuses this object
+    LONG loadCountLimit = 100;
 };
 
 // A new collection with its owner set; impl is the object behind the interface.

@@ -3,6 +3,8 @@
 // their own thread through the global interface table).
 #include <windows.h>
 
+#include "common/DllEntry.h"
+
 #include "SimControl.h"
 #include "SimRegistration.h"
 #include "SimServer.h"
@@ -20,23 +22,7 @@ platform::ObjectMapEntry g_objectMap[] = {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        DisableThreadLibraryCalls(instance);
-        platform::GetModule().Init(g_objectMap, instance, nullptr);
-    } else if (reason == DLL_PROCESS_DETACH && !reserved) {
-        platform::GetModule().Term();
-    }
-    return TRUE;
-}
-
-extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
-    return platform::GetModule().GetClassObject(clsid, iid, out);
-}
-
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-    return platform::GetModule().LockCount() == 0 ? S_OK : S_FALSE;
-}
+TEST_SERVER_MODULE_EXPORTS(g_objectMap)
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
     return platform::ComBoundary([] { return opcsim::RegisterInprocClasses(platform::GetModule().Path()); });

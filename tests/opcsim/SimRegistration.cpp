@@ -11,14 +11,6 @@ namespace opcsim {
 
 namespace {
 
-struct ClassEntry {
-    const CLSID* clsid;
-    const wchar_t* progId;
-    const wchar_t* versionIndependentProgId;
-    const wchar_t* userType;
-    bool opcServer;  // registered under the OPC DA 2.0 server category
-};
-
 const ClassEntry kServer = {&CLSID_OpcSimServer, L"Quarvix.OpcSim.1", L"Quarvix.OpcSim",
                             L"Quarvix OPC Simulation Server", true};
 const ClassEntry kServerLocal = {&CLSID_OpcSimServerLocal, L"Quarvix.OpcSimLocal.1", L"Quarvix.OpcSimLocal",
@@ -69,8 +61,9 @@ platform::ComPtr<ICatRegister> CategoryRegistrar() {
     return registrar;
 }
 
-// serverKey: "InprocServer32" or "LocalServer32".
-HRESULT RegisterClass(const ClassEntry& entry, const wchar_t* serverKey, const std::wstring& serverPath,
+}  // namespace
+
+HRESULT RegisterClassEntry(const ClassEntry& entry, const wchar_t* serverKey, const std::wstring& serverPath,
                       const wchar_t* threadingModel) {
     const std::wstring clsidKey = L"CLSID\\" + GuidText(*entry.clsid);
     RETURN_IF_FAILED(SetValue(clsidKey, nullptr, entry.userType));
@@ -96,8 +89,7 @@ HRESULT RegisterClass(const ClassEntry& entry, const wchar_t* serverKey, const s
     return registrar->RegisterClassImplCategories(*entry.clsid, 1, &category);
 }
 
-// Removes one server kind; the class goes entirely once it has no server left.
-void UnregisterClass(const ClassEntry& entry, const wchar_t* serverKey) {
+void UnregisterClassEntry(const ClassEntry& entry, const wchar_t* serverKey) {
     const std::wstring clsidKey = L"CLSID\\" + GuidText(*entry.clsid);
     DeleteTree(clsidKey + L"\\" + serverKey);
     if (KeyExists(clsidKey + L"\\InprocServer32") || KeyExists(clsidKey + L"\\LocalServer32")) return;
@@ -112,27 +104,25 @@ void UnregisterClass(const ClassEntry& entry, const wchar_t* serverKey) {
     DeleteTree(entry.versionIndependentProgId);
 }
 
-}  // namespace
-
 HRESULT RegisterInprocClasses(const std::wstring& dllPath) {
     for (const ClassEntry* entry : kInprocClasses)
-        RETURN_IF_FAILED(RegisterClass(*entry, L"InprocServer32", dllPath, L"Both"));
+        RETURN_IF_FAILED(RegisterClassEntry(*entry, L"InprocServer32", dllPath, L"Both"));
     return S_OK;
 }
 
 HRESULT UnregisterInprocClasses() {
-    for (const ClassEntry* entry : kInprocClasses) UnregisterClass(*entry, L"InprocServer32");
+    for (const ClassEntry* entry : kInprocClasses) UnregisterClassEntry(*entry, L"InprocServer32");
     return S_OK;
 }
 
 HRESULT RegisterLocalClasses(const std::wstring& exePath) {
     for (const ClassEntry* entry : kLocalClasses)
-        RETURN_IF_FAILED(RegisterClass(*entry, L"LocalServer32", L"\"" + exePath + L"\"", nullptr));
+        RETURN_IF_FAILED(RegisterClassEntry(*entry, L"LocalServer32", L"\"" + exePath + L"\"", nullptr));
     return S_OK;
 }
 
 HRESULT UnregisterLocalClasses() {
-    for (const ClassEntry* entry : kLocalClasses) UnregisterClass(*entry, L"LocalServer32");
+    for (const ClassEntry* entry : kLocalClasses) UnregisterClassEntry(*entry, L"LocalServer32");
     return S_OK;
 }
 
