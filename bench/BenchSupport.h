@@ -70,6 +70,29 @@ std::vector<std::wstring> CallLogLines(IOpcSimControl* control);
 // The client handle each item id was added with, as the server's log shows it.
 std::map<std::wstring, OPCHANDLE> ClientHandlesOfAddedItems(const std::vector<std::wstring>& lines);
 
+// The client handle of each of count items, itemId(i) in turn, from the server's
+// log of the connection (ConnectLog); false when one of them is not there.
+bool ClientHandlesOf(const std::vector<std::wstring>& connectLog, DWORD count,
+                     const std::function<std::wstring(DWORD)>& itemId, std::vector<OPCHANDLE>& handles);
+
+// A bare sink on a group of its own (no items), on a server object of the
+// simulation's server process: the server calls the sink for whatever is
+// injected into the group by name.
+class BareGroup {
+public:
+    ~BareGroup();
+    // What failed, with its HRESULT, or S_OK.
+    HRESULT Open(const wchar_t* name, LONG updateRate, IOPCDataCallback* sink, const char** failedStep);
+    void Close();
+
+private:
+    platform::ComPtr<IOPCServer> m_server;
+    platform::ComPtr<IUnknown> m_group;
+    OPCHANDLE m_handle = 0;
+    platform::ComPtr<IConnectionPoint> m_point;
+    DWORD m_cookie = 0;
+};
+
 // A data source created by its class, its events advised, with items named
 // Item<i> bound to itemId(i) at one update rate, active, connected to the
 // simulation in its server process.

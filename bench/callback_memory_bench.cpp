@@ -89,34 +89,17 @@ int Run() {
     HRESULT hr = host.Open(kItems, kRateMs, [](DWORD i) { return L"Sim.I4.Mem" + std::to_wstring(i); }, &step);
     if (FAILED(hr)) return Fail(step, hr);
     IOpcSimControl* control = host.Control();
-    const auto handles = bench::ClientHandlesOfAddedItems(host.ConnectLog());
-    std::vector<OPCHANDLE> clients(kItems);
-    for (DWORD i = 0; i < kItems; ++i) {
-        const auto found = handles.find(L"Sim.I4.Mem" + std::to_wstring(i));
-        if (found == handles.end()) return Fail("finding the items in the server's log", E_FAIL);
-        clients[i] = found->second;
-    }
+    std::vector<OPCHANDLE> clients;
+    if (!bench::ClientHandlesOf(host.ConnectLog(), kItems, [](DWORD i) { return L"Sim.I4.Mem" + std::to_wstring(i); },
+                                clients))
+        return Fail("finding the items in the server's log", E_FAIL);
     const std::wstring hostGroup = std::to_wstring(kRateMs);
 
-    ComPtr<IOPCServer> bareServer;
-    if (FAILED(hr = CoCreateInstance(CLSID_OpcSimServerLocal, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
-                                     bareServer.put_void())))
-        return Fail("creating the simulation server", hr);
     platform::ComObject<SilentSink>* created = nullptr;
     platform::ComObject<SilentSink>::CreateInstance(&created);
     ComPtr<platform::ComObject<SilentSink>> silent(created);
-    ComPtr<IUnknown> bareGroup;
-    OPCHANDLE bareGroupHandle = 0;
-    DWORD revised = 0;
-    if (FAILED(hr = bareServer->AddGroup(L"silent", TRUE, kRateMs, kRateMs, nullptr, nullptr, 0, &bareGroupHandle,
-                                         &revised, IID_IOPCItemMgt, bareGroup.put())))
-        return Fail("creating the bare group", hr);
-    ComPtr<IConnectionPointContainer> container = bareGroup.query<IConnectionPointContainer>();
-    ComPtr<IConnectionPoint> point;
-    DWORD cookie = 0;
-    if (!container || FAILED(container->FindConnectionPoint(IID_IOPCDataCallback, point.put())) ||
-        FAILED(hr = point->Advise(static_cast<IOPCDataCallback*>(silent.get()), &cookie)))
-        return Fail("advising the bare sink", hr);
+    bench::BareGroup bare;
+    if (FAILED(hr = bare.Open(L"silent", kRateMs, silent.get(), &step))) return Fail(step, hr);
     bench::PumpUntil(GetTickCount64() + 1000);
 
     const double idleBefore = PrivateBytes();
@@ -131,9 +114,7 @@ int Run() {
     if (FAILED(hr = Measure(control, OPCSIM_DATACHANGE, hostGroup.c_str(), clients, hostChanges)))
         return Fail("the data source's data changes", hr);
 
-    point->Unadvise(cookie);
-    bareServer->RemoveGroup(bareGroupHandle, TRUE);
-    bareGroup.reset();
+    bare.Close();
     const double beforeRelease = PrivateBytes();
     host.Close();
     bench::PumpUntil(GetTickCount64() + 1000);
