@@ -14,6 +14,8 @@
 #include "OpcSimControl.h"
 #include "RyDataSource2.h"
 #include "designer/IRYObject.h"
+#include "OpcDa.h"
+#include "platform/ComObject.h"
 #include "platform/ComPtr.h"
 
 namespace bench {
@@ -37,6 +39,29 @@ bool PumpUntil(ULONGLONG until, const std::function<bool()>& done);
 
 double NowMs();  // a monotonic clock in ms
 
+// "<benchmark>: <what> failed: 0x..." on stdout; returns 1, the benchmark's exit code.
+int Failed(const char* benchmark, const char* what, HRESULT hr);
+
+// An IOPCDataCallback that does nothing with what it receives; a benchmark's
+// bare sink overrides what it looks at.
+class SilentDataCallback : public IOPCDataCallback, public platform::ComObjectRoot {
+public:
+    BEGIN_INTERFACE_TABLE(SilentDataCallback)
+    INTERFACE_ENTRY(IOPCDataCallback)
+    END_INTERFACE_TABLE()
+
+    STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                            HRESULT*) override {
+        return S_OK;
+    }
+    STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                              HRESULT*) override {
+        return S_OK;
+    }
+    STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override { return S_OK; }
+    STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override { return S_OK; }
+};
+
 // The p-quantile (0..1) of samples (0 without samples).
 double Quantile(std::vector<double> samples, double p);
 
@@ -44,6 +69,29 @@ double Quantile(std::vector<double> samples, double p);
 std::vector<std::wstring> CallLogLines(IOpcSimControl* control);
 // The client handle each item id was added with, as the server's log shows it.
 std::map<std::wstring, OPCHANDLE> ClientHandlesOfAddedItems(const std::vector<std::wstring>& lines);
+
+// The client handle of each of count items, itemId(i) in turn, from the server's
+// log of the connection (ConnectLog); false when one of them is not there.
+bool ClientHandlesOf(const std::vector<std::wstring>& connectLog, DWORD count,
+                     const std::function<std::wstring(DWORD)>& itemId, std::vector<OPCHANDLE>& handles);
+
+// A bare sink on a group of its own (no items), on a server object of the
+// simulation's server process: the server calls the sink for whatever is
+// injected into the group by name.
+class BareGroup {
+public:
+    ~BareGroup();
+    // What failed, with its HRESULT, or S_OK.
+    HRESULT Open(const wchar_t* name, LONG updateRate, IOPCDataCallback* sink, const char** failedStep);
+    void Close();
+
+private:
+    platform::ComPtr<IOPCServer> m_server;
+    platform::ComPtr<IUnknown> m_group;
+    OPCHANDLE m_handle = 0;
+    platform::ComPtr<IConnectionPoint> m_point;
+    DWORD m_cookie = 0;
+};
 
 // A data source created by its class, its events advised, with items named
 // Item<i> bound to itemId(i) at one update rate, active, connected to the

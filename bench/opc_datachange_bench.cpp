@@ -68,24 +68,14 @@ private:
 Rounds g_hostRounds, g_bareRounds;
 
 // A bare sink: what a client without queue, worker and window would measure.
-class BareSink : public IOPCDataCallback, public platform::ComObjectRoot {
+class BareSink : public bench::SilentDataCallback {
 public:
-    BEGIN_INTERFACE_TABLE(BareSink)
-    INTERFACE_ENTRY(IOPCDataCallback)
-    END_INTERFACE_TABLE()
-
     STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD dwCount, OPCHANDLE*, VARIANT* pvValues, WORD*,
                             FILETIME*, HRESULT*) override {
         const ULONGLONG now = UtcTicks();
         for (DWORD i = 0; i < dwCount; ++i) g_bareRounds.Arrived(pvValues[i], now);
         return S_OK;
     }
-    STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
-                              HRESULT*) override {
-        return S_OK;
-    }
-    STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override { return S_OK; }
-    STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override { return S_OK; }
 };
 
 int Fail(const char* what, HRESULT hr) {
@@ -107,42 +97,25 @@ int Run() {
     IOpcSimControl* control = host.Control();
 
     // The data source's items as the server knows them, from the server's own log.
-    const auto handles = bench::ClientHandlesOfAddedItems(host.ConnectLog());
-    std::vector<OPCHANDLE> clients(kItems);
-    for (DWORD i = 0; i < kItems; ++i) {
-        const auto found = handles.find(L"Sim.I4.Bench" + std::to_wstring(i));
-        if (found == handles.end()) return Fail("finding the items in the server's log", E_FAIL);
-        clients[i] = found->second;
-    }
+    std::vector<OPCHANDLE> clients;
+    if (!bench::ClientHandlesOf(host.ConnectLog(), kItems,
+                                [](DWORD i) { return L"Sim.I4.Bench" + std::to_wstring(i); }, clients))
+        return Fail("finding the items in the server's log", E_FAIL);
     const std::wstring hostGroup = std::to_wstring(kPeriodMs);  // the data source names a group by its rate
     OPCSIMGROUPINFO info{};
     if (FAILED(hr = control->GetGroupInfo(hostGroup.c_str(), &info)) || info.dwItemCount != kItems)
         return Fail("the data source's group in the server", FAILED(hr) ? hr : E_FAIL);
 
     // The bare sink on a group of its own, on a server object of the same process.
-    ComPtr<IOPCServer> bareServer;
-    hr = CoCreateInstance(CLSID_OpcSimServerLocal, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
-                          bareServer.put_void());
-    if (FAILED(hr)) return Fail("creating the simulation server", hr);
     ComPtr<platform::ComObject<BareSink>> bare;
     {
         platform::ComObject<BareSink>* sink = nullptr;
         platform::ComObject<BareSink>::CreateInstance(&sink);
         bare = sink;
     }
-    ComPtr<IUnknown> bareGroup;
-    OPCHANDLE bareGroupHandle = 0;
-    DWORD revised = 0;
     const wchar_t bareGroupName[] = L"bare";
-    hr = bareServer->AddGroup(bareGroupName, TRUE, kPeriodMs, kPeriodMs, nullptr, nullptr, 0, &bareGroupHandle,
-                              &revised, IID_IOPCItemMgt, bareGroup.put());
-    if (FAILED(hr)) return Fail("creating the bare group", hr);
-    ComPtr<IConnectionPointContainer> container = bareGroup.query<IConnectionPointContainer>();
-    ComPtr<IConnectionPoint> point;
-    DWORD cookie = 0;
-    if (!container || FAILED(container->FindConnectionPoint(IID_IOPCDataCallback, point.put())) ||
-        FAILED(hr = point->Advise(static_cast<IOPCDataCallback*>(bare.get()), &cookie)))
-        return Fail("advising the bare sink", hr);
+    bench::BareGroup bareGroup;
+    if (FAILED(hr = bareGroup.Open(bareGroupName, kPeriodMs, bare.get(), &step))) return Fail(step, hr);
 
     bench::PumpUntil(GetTickCount64() + 1000);  // the initial reports (value 0: not measured)
 
@@ -186,9 +159,7 @@ int Run() {
                 expected, host.Sink()->valuesChangeEvents, bareLatencies.size(), expected);
 
     host.Sink()->onEntry = nullptr;
-    point->Unadvise(cookie);
-    bareServer->RemoveGroup(bareGroupHandle, TRUE);
-    bareGroup.reset();
+    bareGroup.Close();
     host.Close();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "DriverInterfaces.h"
+#include "ServerGone.h"
 #include "TaskMem.h"
 #include "platform/HResult.h"
 
@@ -127,7 +128,7 @@ HRESULT CRyOPCServer::Advise() noexcept {
 }
 
 HRESULT CRyOPCServer::Unadvise() noexcept {
-    if (m_bAdvised && m_pOPCServer) {
+    if (m_bAdvised && m_pOPCServer && !m_bServerLost) {
         platform::ComPtr<IConnectionPointContainer> container;
         if (SUCCEEDED(m_pOPCServer->QueryInterface(IID_IConnectionPointContainer, container.put_void())) &&
             container) {
@@ -186,12 +187,26 @@ int CRyOPCServer::RemoveAllGroups() noexcept {
 }
 
 UtcTime CRyOPCServer::GetServerTime() noexcept {
-    if (m_pOPCServer) {
+    if (m_pOPCServer && !m_bServerLost) {
         ServerStatus status;
-        if (SUCCEEDED(m_pOPCServer->GetStatus(status.put())) && status && ToUtcTime(status->ftCurrentTime))
+        if (SUCCEEDED(NoteCallResult(m_pOPCServer->GetStatus(status.put()))) && status &&
+            ToUtcTime(status->ftCurrentTime))
             return ToUtcTime(status->ftCurrentTime);
     }
     return UtcNow();
+}
+
+HRESULT CRyOPCServer::ProbeStatus() noexcept {
+    RETURN_HR_IF_NULL(E_UNEXPECTED, m_pOPCServer);
+    ServerStatus status;
+    return NoteCallResult(platform::ComBoundary([&] { return m_pOPCServer->GetStatus(status.put()); }));
+}
+
+HRESULT CRyOPCServer::NoteCallResult(HRESULT hr) noexcept {
+    if (m_bServerLost || !IsServerGone(hr)) return hr;
+    m_bServerLost = true;
+    if (m_pShutdown) m_pShutdown->ReportServerLost();
+    return hr;
 }
 
 }  // namespace opc

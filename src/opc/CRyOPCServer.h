@@ -73,6 +73,17 @@ public:
     // The server's current time (UTC) from GetStatus, for the items' write stamps;
     // this computer's clock when the server gives none. Data-source thread only.
     UtcTime GetServerTime() noexcept;
+    // One status request (the refresh timer's look at a server that may have died);
+    // its result. E_UNEXPECTED without a server.
+    HRESULT ProbeStatus() noexcept;
+
+    // Every call to the server and its groups passes its result here: the first
+    // one that says the server or the connection is gone marks this connection
+    // lost and tells the data source's thread (through the shutdown sink's host
+    // and window). Returns hr.
+    HRESULT NoteCallResult(HRESULT hr) noexcept;
+    // A call found the server gone; nothing more is asked of it.
+    bool IsServerLost() const noexcept { return m_bServerLost; }
 
     IOPCServer* OPCServer() const noexcept { return m_pOPCServer.get(); }
     BOOL IsDriverHost() const noexcept { return m_bDriverHost; }
@@ -99,6 +110,7 @@ private:
     platform::ComPtr<platform::ComObject<CRyServerEvents>> m_pServerEvents;
     platform::ComPtr<platform::ComObject<CRyShutdown>> m_pShutdown;
     BOOL m_bAdvised = FALSE;
+    bool m_bServerLost = false;  // the data source's thread only
     platform::ComPtr<IOPCServer> m_pOPCServer;
     // Before the groups: a group's destruction takes its items out of the table.
     LiveItemTable m_items;
