@@ -136,7 +136,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetPassBinding(opc::CRyOPCServer* server, opc::COPCGroup** group,
                                              OPCHANDLE* serverHandle, BOOL* offline) override;
     HRESULT STDMETHODCALLTYPE GetBatchWriteValue(VARIANT* value) override;
-    HRESULT STDMETHODCALLTYPE StoreBatchWriteValue() override;
+    HRESULT STDMETHODCALLTYPE StoreBatchWriteValue(opc::UtcTime writeTime) override;
     BOOL STDMETHODCALLTYPE TakeBatchReadMark() override;
     BOOL STDMETHODCALLTYPE NeedsRefresh() override;
     void STDMETHODCALLTYPE CancelBatchMarks() override;

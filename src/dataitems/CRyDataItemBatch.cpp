@@ -83,13 +83,17 @@ HRESULT CRyDataItem::GetBatchWriteValue(VARIANT* value) {
     return VariantCopy(value, &m_BatchWriteValue);
 }
 
-HRESULT CRyDataItem::StoreBatchWriteValue() {
+HRESULT CRyDataItem::StoreBatchWriteValue(opc::UtcTime writeTime) {
     Variant value;
     {
         CriticalSectionLock lock(m_csItem);
         if (m_BatchWriteValue.vt == VT_EMPTY) return S_FALSE;
         value = std::move(m_BatchWriteValue);
         m_BatchWriteValue.clear();
+    }
+    if (writeTime != 0) {
+        CriticalSectionLock times(m_csTimes);
+        if (writeTime > m_WriteTime) m_WriteTime = writeTime;
     }
     return SetRawValueCore(value, false);
 }

@@ -57,7 +57,12 @@ HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
         for (size_t i = 0; i < members.size(); ++i) RETURN_IF_FAILED(members[i].batch->GetBatchWriteValue(values[i].put()));
         // Members of a chunk that the server did not take keep their value waiting.
         std::vector<bool> keep(members.size(), false);
+        std::vector<bool> sent(members.size(), false);
+        // The server's time before anything went out: a data change stamped
+        // earlier is older than these writes and must not replace their values.
+        opc::UtcTime sentAt = 0;
         if (server) {
+            if (FAILED(dataSource->GetServerTime(&sentAt)) || sentAt == 0) sentAt = opc::UtcNow();
             ForEachServerGroup(*server, members, [&](opc::COPCGroup* group, const std::vector<size_t>& ofGroup) {
                 std::vector<size_t> positions;
                 for (size_t i : ofGroup)
@@ -68,6 +73,7 @@ HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
                     for (DWORD k = 0; k < count; ++k) {
                         handles[k] = members[positions[first + k]].serverHandle;
                         chunk[k] = values[positions[first + k]];  // a shallow view: values own them
+                        sent[positions[first + k]] = true;
                     }
                     HRESULT hr = S_FALSE;
                     if (asynchronous) {
@@ -93,7 +99,7 @@ HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
         // Every value that went out, or that has no server item to go to, is the
         // item's value now.
         for (size_t i = 0; i < members.size(); ++i)
-            if (!keep[i] && values[i].vt != VT_EMPTY) members[i].batch->StoreBatchWriteValue();
+            if (!keep[i] && values[i].vt != VT_EMPTY) members[i].batch->StoreBatchWriteValue(sent[i] ? sentAt : 0);
         return S_OK;
     });
 }

@@ -7,6 +7,7 @@
 #include <oleauto.h>
 
 #include "OpcDa.h"
+#include "opc/OpcTime.h"
 
 namespace opc {
 class COPCGroup;
@@ -24,8 +25,10 @@ struct IRyDataItemBatch : public IUnknown {
     // A copy of the raw value waiting for the batch write; VT_EMPTY when none is.
     virtual HRESULT STDMETHODCALLTYPE GetBatchWriteValue(VARIANT* value) = 0;
     // The waiting value was written (or the item is no server item): it is stored
-    // with the item events and no longer waits.
-    virtual HRESULT STDMETHODCALLTYPE StoreBatchWriteValue() = 0;
+    // with the item events and no longer waits. A write that went to the server
+    // at writeTime (its clock) also becomes the item's last write, so that data
+    // changes stamped before it are dropped; 0 when nothing went out.
+    virtual HRESULT STDMETHODCALLTYPE StoreBatchWriteValue(opc::UtcTime writeTime) = 0;
 
     // Whether the item is marked for the batch read; the mark is cleared.
     virtual BOOL STDMETHODCALLTYPE TakeBatchReadMark() = 0;
