@@ -58,6 +58,11 @@ bool PumpUntil(ULONGLONG until, const std::function<bool()>& done) {
     return platform::PumpMessagesUntil(until, done);
 }
 
+int Failed(const char* benchmark, const char* what, HRESULT hr) {
+    std::printf("%s: %s failed: 0x%08lX\n", benchmark, what, static_cast<unsigned long>(hr));
+    return 1;
+}
+
 double NowMs() {
     static const double ticksPerMs = [] {
         LARGE_INTEGER frequency;
@@ -145,15 +150,10 @@ STDMETHODIMP BareSink::OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD dw
     if (onDataChange) onDataChange(dwCount, pvValues);
     return S_OK;
 }
-STDMETHODIMP BareSink::OnReadComplete(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*,
-                                      FILETIME*, HRESULT*) {
-    return S_OK;
-}
 STDMETHODIMP BareSink::OnWriteComplete(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) {
     ++writeCompletions;
     return S_OK;
 }
-STDMETHODIMP BareSink::OnCancelComplete(DWORD, OPCHANDLE) { return S_OK; }
 
 BareClient::~BareClient() { Close(); }
 
@@ -212,6 +212,48 @@ void BareClient::Close() {
     m_groupHandle = 0;
     m_server.reset();
     m_sink.reset();
+}
+
+bool ClientHandlesOf(const std::vector<std::wstring>& connectLog, DWORD count,
+                     const std::function<std::wstring(DWORD)>& itemId, std::vector<OPCHANDLE>& handles) {
+    const auto added = ClientHandlesOfAddedItems(connectLog);
+    handles.assign(count, 0);
+    for (DWORD i = 0; i < count; ++i) {
+        const auto found = added.find(itemId(i));
+        if (found == added.end()) return false;
+        handles[i] = found->second;
+    }
+    return true;
+}
+
+BareGroup::~BareGroup() { Close(); }
+
+HRESULT BareGroup::Open(const wchar_t* name, LONG updateRate, IOPCDataCallback* sink, const char** failedStep) {
+    const auto fail = [&](const char* step, HRESULT hr) {
+        *failedStep = step;
+        return FAILED(hr) ? hr : E_FAIL;
+    };
+    HRESULT hr = CoCreateInstance(CLSID_OpcSimServerLocal, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
+                                  m_server.put_void());
+    if (FAILED(hr)) return fail("creating the simulation server", hr);
+    DWORD revised = 0;
+    hr = m_server->AddGroup(name, TRUE, static_cast<DWORD>(updateRate), static_cast<OPCHANDLE>(updateRate), nullptr,
+                            nullptr, 0, &m_handle, &revised, IID_IOPCItemMgt, m_group.put());
+    if (FAILED(hr)) return fail("creating the bare group", hr);
+    ComPtr<IConnectionPointContainer> container = m_group.query<IConnectionPointContainer>();
+    if (!container || FAILED(hr = container->FindConnectionPoint(IID_IOPCDataCallback, m_point.put())) ||
+        FAILED(hr = m_point->Advise(sink, &m_cookie)))
+        return fail("advising the bare sink", hr);
+    return S_OK;
+}
+
+void BareGroup::Close() {
+    if (m_point && m_cookie) m_point->Unadvise(m_cookie);
+    m_point.reset();
+    m_cookie = 0;
+    if (m_server && m_group) m_server->RemoveGroup(m_handle, TRUE);
+    m_group.reset();
+    m_server.reset();
 }
 
 ConnectedDataSource::~ConnectedDataSource() { Close(); }

@@ -14,6 +14,7 @@
 #include "OpcSimControl.h"
 #include "RyDataSource2.h"
 #include "designer/IRYObject.h"
+#include "OpcDa.h"
 #include "platform/ComObject.h"
 #include "platform/ComPtr.h"
 
@@ -37,6 +38,29 @@ void PumpUntil(ULONGLONG until);
 bool PumpUntil(ULONGLONG until, const std::function<bool()>& done);
 
 double NowMs();  // a monotonic clock in ms
+
+// "<benchmark>: <what> failed: 0x..." on stdout; returns 1, the benchmark's exit code.
+int Failed(const char* benchmark, const char* what, HRESULT hr);
+
+// An IOPCDataCallback that does nothing with what it receives; a benchmark's
+// bare sink overrides what it looks at.
+class SilentDataCallback : public IOPCDataCallback, public platform::ComObjectRoot {
+public:
+    BEGIN_INTERFACE_TABLE(SilentDataCallback)
+    INTERFACE_ENTRY(IOPCDataCallback)
+    END_INTERFACE_TABLE()
+
+    STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                            HRESULT*) override {
+        return S_OK;
+    }
+    STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                              HRESULT*) override {
+        return S_OK;
+    }
+    STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override { return S_OK; }
+    STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override { return S_OK; }
+};
 
 // The p-quantile (0..1) of samples (0 without samples).
 double Quantile(std::vector<double> samples, double p);
@@ -67,21 +91,14 @@ void PrintComparisons(const char* title, const std::vector<Comparison>& rows);
 
 // A bare client's data callback: hands each data change's values to a callback
 // (on the client's thread, while the server waits) and counts write completions.
-class BareSink : public IOPCDataCallback, public platform::ComObjectRoot {
+class BareSink : public SilentDataCallback {
 public:
-    BEGIN_INTERFACE_TABLE(BareSink)
-    INTERFACE_ENTRY(IOPCDataCallback)
-    END_INTERFACE_TABLE()
-
     std::function<void(DWORD count, const VARIANT* values)> onDataChange;
     LONG writeCompletions = 0;
 
     STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD dwCount, OPCHANDLE*, VARIANT* pvValues, WORD*,
                             FILETIME*, HRESULT*) override;
-    STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
-                              HRESULT*) override;
     STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override;
-    STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override;
 };
 
 // A bare OPC client: a server object of the simulation's server process with
@@ -111,6 +128,29 @@ private:
 // One AddItems of the ids on group (client handle = index); the server handles
 // come back, 0 for refused items.
 HRESULT AddItemsBare(IOPCItemMgt* group, const std::vector<std::wstring>& ids, std::vector<OPCHANDLE>& handles);
+
+// The client handle of each of count items, itemId(i) in turn, from the server's
+// log of the connection (ConnectLog); false when one of them is not there.
+bool ClientHandlesOf(const std::vector<std::wstring>& connectLog, DWORD count,
+                     const std::function<std::wstring(DWORD)>& itemId, std::vector<OPCHANDLE>& handles);
+
+// A bare sink on a group of its own (no items), on a server object of the
+// simulation's server process: the server calls the sink for whatever is
+// injected into the group by name.
+class BareGroup {
+public:
+    ~BareGroup();
+    // What failed, with its HRESULT, or S_OK.
+    HRESULT Open(const wchar_t* name, LONG updateRate, IOPCDataCallback* sink, const char** failedStep);
+    void Close();
+
+private:
+    platform::ComPtr<IOPCServer> m_server;
+    platform::ComPtr<IUnknown> m_group;
+    OPCHANDLE m_handle = 0;
+    platform::ComPtr<IConnectionPoint> m_point;
+    DWORD m_cookie = 0;
+};
 
 // A data source created by its class, its events advised, with items named
 // Item<i> bound to itemId(i) at one update rate, active, connected to the

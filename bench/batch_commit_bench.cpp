@@ -29,11 +29,6 @@ constexpr int kRepeats = 5;
 using platform::ComPtr;
 constexpr DWORD kAsyncTimeoutMs = 20000;
 
-int Fail(const char* what, HRESULT hr) {
-    std::printf("batch_commit_bench: %s failed: 0x%08lX\n", what, static_cast<unsigned long>(hr));
-    return 1;
-}
-
 struct BatchFigures {
     std::vector<double> commitMs;
     std::vector<size_t> calls;
@@ -193,11 +188,11 @@ int Run() {
     bench::ConnectedDataSource host;
     const char* step = "";
     HRESULT hr = host.Open(kItems, kUpdateRate, itemId, &step);
-    if (FAILED(hr)) return Fail(step, hr);
+    if (FAILED(hr)) return bench::Failed("batch_commit_bench", step, hr);
     host.Sink()->onValuesChange = [](ULONG n, const VARIANT*) { g_entries += n; };
     bench::BareClient bare;
     if (FAILED(hr = bare.Open(kItems, kUpdateRate, itemId, L"bare")))
-        return Fail("the bare client", hr);
+        return bench::Failed("batch_commit_bench", "the bare client", hr);
     bench::PumpUntil(GetTickCount64() + 1000);  // the initial reports
 
     std::printf("Batch commits: %lu items at %ld ms, out-of-process simulation, taking turns, median of %d\n",

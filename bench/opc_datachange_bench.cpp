@@ -115,17 +115,12 @@ PhaseFigures RunPhase(IOpcSimControl* control, const wchar_t* group, Arrivals& a
     return figures;
 }
 
-int Fail(const char* what, HRESULT hr) {
-    std::printf("opc_datachange_bench: %s failed: 0x%08lX\n", what, static_cast<unsigned long>(hr));
-    return 1;
-}
-
 int Measure(DWORD items, std::vector<bench::Comparison>& rows) {
     const auto itemId = [](DWORD i) { return L"Sim.Date.Load" + std::to_wstring(i); };
     bench::ConnectedDataSource host;
     const char* step = "";
     HRESULT hr = host.Open(items, kRateMs, itemId, &step);
-    if (FAILED(hr)) return Fail(step, hr);
+    if (FAILED(hr)) return bench::Failed("opc_datachange_bench", step, hr);
     // One ValuesChange carries one server update: one stamp.
     host.Sink()->onValuesChange = [](ULONG n, const VARIANT* values) {
         if (g_measuring && n) g_host.Add(n, DateOf(values[0]), NowAsDate());
@@ -134,11 +129,11 @@ int Measure(DWORD items, std::vector<bench::Comparison>& rows) {
     const std::wstring hostGroup = std::to_wstring(kRateMs);  // the data source names a group by its rate
     OPCSIMGROUPINFO info{};
     if (FAILED(hr = control->GetGroupInfo(hostGroup.c_str(), &info)) || info.dwItemCount != items)
-        return Fail("the data source's group in the server", FAILED(hr) ? hr : E_FAIL);
+        return bench::Failed("opc_datachange_bench", "the data source's group in the server", FAILED(hr) ? hr : E_FAIL);
 
     bench::BareClient bare;
     if (FAILED(hr = bare.Open(items, kRateMs, itemId, L"bare")))
-        return Fail("the bare client", hr);
+        return bench::Failed("opc_datachange_bench", "the bare client", hr);
     bench::PumpUntil(GetTickCount64() + 1500);  // the initial reports, not measured
 
     const ULONGLONG eventsBefore = host.Sink()->valuesChangeEvents;

@@ -24,22 +24,17 @@ constexpr LONG kUpdateRate = 100;
 constexpr int kRepetitions = 3;
 constexpr DWORD kSettleMs = 1000;
 
-int Fail(const char* what, HRESULT hr) {
-    std::printf("value_write_bench: %s failed: 0x%08lX\n", what, static_cast<unsigned long>(hr));
-    return 1;
-}
-
 int Run() {
     const auto itemId = [](DWORD i) { return L"Sim.I4.Put" + std::to_wstring(i); };
     bench::ConnectedDataSource host;
     const char* step = "";
     HRESULT hr = host.Open(kItems, kUpdateRate, itemId, &step);
-    if (FAILED(hr)) return Fail(step, hr);
+    if (FAILED(hr)) return bench::Failed("value_write_bench", step, hr);
     bench::BareClient bare;
     if (FAILED(hr = bare.Open(kItems, kUpdateRate, itemId, L"bare")))
-        return Fail("the bare client", hr);
+        return bench::Failed("value_write_bench", "the bare client", hr);
     ComPtr<IOPCAsyncIO2> io = ComPtr<IOPCItemMgt>(bare.Group()).query<IOPCAsyncIO2>();
-    if (!io) return Fail("IOPCAsyncIO2 of the bare group", E_NOINTERFACE);
+    if (!io) return bench::Failed("value_write_bench", "IOPCAsyncIO2 of the bare group", E_NOINTERFACE);
     bench::PumpUntil(GetTickCount64() + 1000);  // the initial reports
 
     IOpcSimControl* control = host.Control();
@@ -83,7 +78,7 @@ int Run() {
             theirs.push_back(bench::Quantile(calls, 0.5));
             bench::PumpUntil(GetTickCount64() + kSettleMs);
         });
-    if (failed) return Fail("a write", E_FAIL);
+    if (failed) return bench::Failed("value_write_bench", "a write", E_FAIL);
     std::printf("Writing values: %lu items at %ld ms, out-of-process simulation, taking turns, median of %d\n",
                 static_cast<unsigned long>(kItems), static_cast<long>(kUpdateRate), kRepetitions);
     std::printf("  put_Value: %.2f GetStatus calls per write\n", bench::Quantile(statusCalls, 0.5));

@@ -9,6 +9,7 @@
 #include <ocidl.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "DemoBulkAdd.h"
@@ -17,6 +18,7 @@
 #include "DemoPersistence.h"
 #include "OpcSimControl.h"
 #include "RyDataSource2.h"
+#include "common/DllEntry.h"
 #include "designer/IRYObject.h"
 #include "platform/Bstr.h"
 #include "platform/ComPtr.h"
@@ -109,15 +111,12 @@ HRESULT RegisterModule(HMODULE dll) {
     return registerServer ? registerServer() : HRESULT_FROM_WIN32(GetLastError());
 }
 
-// The simulation server beside this program, registered in-process as its own
-// DllRegisterServer does (regsvr32 OpcSim.dll).
-HRESULT RegisterSimulation() {
-    HMODULE sim = LoadLibraryW(L"OpcSim.dll");
-    if (!sim) return HRESULT_FROM_WIN32(GetLastError());
-    const HRESULT hr = RegisterModule(sim);
-    FreeLibrary(sim);
-    return hr;
-}
+// The simulation server beside this program, registered in-process as an OPC
+// installation is: the proxy/stub DLL of the OPC interfaces first (the server
+// calls its clients' sinks from threads of its own, through marshalled
+// pointers, which need it even in one process), then its control interface's,
+// then the server itself (regsvr32 of each).
+const wchar_t* const kSimulationDlls[] = {L"OpcDaProxy.dll", L"OpcSimControlProxy.dll", L"OpcSim.dll"};
 
 // A connected item, active, at update rate 100 ms.
 HRESULT AddItem(IRyDataItems* items, const wchar_t* name, const wchar_t* itemId, ComPtr<IRyDataItem>& item) {
@@ -311,9 +310,12 @@ int RunDataSourceDemo(HMODULE dll) {
     HRESULT hr = RegisterModule(dll);
     Check(L"DllRegisterServer", hr);
     if (FAILED(hr)) return 1;
-    hr = RegisterSimulation();
-    Check(L"DllRegisterServer of the simulation OPC server (OpcSim.dll)", hr);
-    if (FAILED(hr)) return 1;
+    for (const wchar_t* simulationDll : kSimulationDlls) {
+        hr = testserver::CallDllEntry(simulationDll, "DllRegisterServer");
+        const std::wstring what = std::wstring(L"DllRegisterServer of the simulation's ") + simulationDll;
+        Check(what.c_str(), hr);
+        if (FAILED(hr)) return 1;
+    }
 
     wprintf(L"== The simulation OPC server's control, to move its values\n");
     ComPtr<IOpcSimControl> simulation;

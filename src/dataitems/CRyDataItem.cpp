@@ -18,8 +18,6 @@ using platform::Variant;
 
 namespace {
 
-constexpr SCODE kNoValue = static_cast<SCODE>(0xFFFFFFFF);
-
 bool IsUncertainOrBad(SHORT quality) noexcept {
     const SHORT top = quality & kQualityMask;
     return top == kUncertain || top == kBad;
@@ -43,12 +41,6 @@ HRESULT ReportStoreFailure(HRESULT hr) noexcept {
 
 bool FitsInFloat(double x) noexcept { return std::isfinite(x) && std::fabs(x) <= FLT_MAX; }
 
-Variant ErrorMarker() noexcept {
-    Variant marker;
-    marker.vt = VT_ERROR;
-    marker.scode = kNoValue;
-    return marker;
-}
 
 }  // namespace
 
@@ -162,6 +154,7 @@ HRESULT CRyDataItem::StoreLocked(const VARIANT& value, bool forced, PendingEvent
         Variant previous(m_RawValue), raw(coerced), last(coerced);
         m_RawValue = std::move(raw);
         m_LastRawValue = std::move(last);
+        m_bHoldsValue = true;
         RescaleLocked();
 
         events.changeOrError = true;
@@ -210,6 +203,7 @@ HRESULT CRyDataItem::StoreSilentlyLocked(const VARIANT& value, bool forced, BOOL
             Variant raw(coerced);
             m_RawValue = std::move(raw);
             m_LastRawValue = std::move(coerced);
+            m_bHoldsValue = true;
             RescaleLocked();
         }
         return S_OK;
@@ -349,17 +343,29 @@ void CRyDataItem::AdoptDataTypeLocked(VARTYPE valueType) noexcept {
 
 HRESULT CRyDataItem::PutScaledValue(const VARIANT& value) noexcept {
     PendingEvents events;
+    // Only a value that does not fit or does not convert is answered with the
+    // range text; a write that fails at the server or on the way answers with its
+    // own failure.
+    bool valueRefused = true;
     HRESULT hr = ComBoundary([&]() -> HRESULT {
         Variant copy;
         RETURN_IF_FAILED(CopyDereferenced(value, copy));
         CriticalSectionLock lock(m_csItem);
-        AdoptDataTypeLocked(copy.vt);
-        if (m_DataType == DT_BIT) RETURN_IF_FAILED(ToBit(copy));
-        Scaling scaling;
-        RETURN_IF_FAILED(CurrentScalingLocked(scaling));
-        Variant raw;
-        RETURN_IF_FAILED(ScaledToRaw(copy, scaling, raw));
-        return PutRawValueLocked(raw, events);
+        // A refused put leaves the item as it was, the type it would have adopted included.
+        const VARTYPE typeBefore = m_DataType;
+        const HRESULT put = [&]() -> HRESULT {
+            AdoptDataTypeLocked(copy.vt);
+            if (m_DataType == DT_BIT) RETURN_IF_FAILED(ToBit(copy));
+            Scaling scaling;
+            RETURN_IF_FAILED(CurrentScalingLocked(scaling));
+            Variant raw;
+            RETURN_IF_FAILED(ScaledToRaw(copy, scaling, raw));
+            RETURN_IF_FAILED(ConvertRawValueLocked(raw));
+            valueRefused = false;
+            return SendRawValueLocked(raw, events);
+        }();
+        if (FAILED(put)) m_DataType = typeBefore;
+        return put;
     });
     if (SUCCEEDED(hr)) {
         Fire(events);
@@ -377,6 +383,7 @@ HRESULT CRyDataItem::PutScaledValue(const VARIANT& value) noexcept {
         }
     }
     Fire(refresh);
+    if (!valueRefused) return Report(hr, L"Couldn't set value");
     return ReportRangeError(dataType);
 }
 
@@ -661,6 +668,14 @@ HRESULT CRyDataItem::ChangeDataTypeLocked(VARTYPE dataType) {
     // The default type holds a value of any type as it is.
     if (dataType == DT_DEFAULT) return S_OK;
     const VARTYPE target = dataType == DT_BIT ? VARTYPE(VT_I2) : dataType;
+    if (target == VT_BSTR && !m_bHoldsValue) {
+        // No value yet: a text item holds an empty text, not the text of the initial 0.
+        Variant empty(L""), last(L"");
+        m_RawValue = std::move(empty);
+        m_LastRawValue = std::move(last);
+        RescaleLocked();
+        return S_OK;
+    }
     if (FAILED(ChangeTypeWithFallback(m_RawValue, target))) {
         m_RawValue = Variant(0L);
         ChangeTypeWithFallback(m_RawValue, target);

@@ -136,8 +136,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetPassBinding(opc::CRyOPCServer* server, opc::COPCGroup** group,
                                              OPCHANDLE* serverHandle, BOOL* offline) override;
     HRESULT STDMETHODCALLTYPE GetBatchWriteValue(VARIANT* value) override;
-    HRESULT STDMETHODCALLTYPE StoreBatchWriteValue(VARIANT* value, SHORT* quality, LONG* cookie,
-                                                   IRyDataSourceInternal** dataSource) override;
+    HRESULT STDMETHODCALLTYPE StoreBatchWriteValue(opc::UtcTime writeTime, VARIANT* value, SHORT* quality,
+                                                   LONG* cookie, IRyDataSourceInternal** dataSource) override;
     BOOL STDMETHODCALLTYPE TakeBatchReadMark() override;
     BOOL STDMETHODCALLTYPE NeedsRefresh() override;
     void STDMETHODCALLTYPE CancelBatchMarks() override;
@@ -147,6 +147,14 @@ public:
     // The server binding.
     // Binds the item to the group of its update rate (what CreateItem does).
     HRESULT BindToServer() noexcept;
+    // The same; markRefused: an item the server refuses goes bad (configuration
+    // error) with its events. Without it the caller decides (put_ItemID, which
+    // goes back to the previous ItemID).
+    HRESULT BindToServerMarking(bool markRefused) noexcept;
+    // The server refused the item's ItemID (refusal, its item error): quality
+    // 0x04 (bad, configuration error) through the event store, with the item's
+    // events and a ValuesChange; good again only with a value from the server.
+    void MarkRefusedByServer(HRESULT refusal) noexcept;
     // Takes the item out of its group (when it has one); it is unbound afterwards.
     void ReleaseOpcItem() noexcept;
     // Sends a change of IsActiveTrue to the server item (outside batch activation)
@@ -205,6 +213,11 @@ private:
     void RescaleLocked() noexcept;
     void AdoptDataTypeLocked(VARTYPE valueType) noexcept;
     HRESULT PutRawValueLocked(platform::Variant& value, PendingEvents& events);
+    // The two halves of PutRawValueLocked: the value in the server's type (a
+    // failure refuses the value itself), then its way to the server or the store
+    // (a failure is the server's or the connection's).
+    HRESULT ConvertRawValueLocked(platform::Variant& value);
+    HRESULT SendRawValueLocked(const platform::Variant& value, PendingEvents& events);
 
     // The item's own reads and writes (CRyDataItemIO.cpp), with m_csItem held.
     // Where the item is in the server: its group and handle when it is bound and
@@ -276,6 +289,10 @@ private:
     // Written by the data callback without the item lock, hence atomic.
     std::atomic<SHORT> m_nQuality{0xC0};
     std::atomic<WORD> m_nLastServerQuality{0x40};
+    // Under m_csItem: the server's reason for refusing the ItemID at the last
+    // add, S_OK when it took it (or nothing was asked); a value for such an item
+    // is refused with it instead of being kept where no server sees it.
+    HRESULT m_hrRefusedByServer = S_OK;
     // The write state, under m_csItem. m_dwWriteTransaction numbers the item's
     // asynchronous writes (the id sent is opc::ItemWriteTransactionId of it);
     // m_bWritePending: one is outstanding and the next value waits in the queued
@@ -302,6 +319,9 @@ private:
     VARTYPE m_DataType = DT_DEFAULT;
     LONG m_lUpdateRate = 200;
     platform::Variant m_RawValue{0L};
+    // A value has been stored (the initial 0 is none): an item without one that
+    // takes a type holds that type's empty value.
+    bool m_bHoldsValue = false;
     platform::Variant m_Value{0L};
     platform::Variant m_LastRawValue;
     platform::Variant m_Offset{0L};

@@ -83,7 +83,7 @@ HRESULT CRyDataItem::GetBatchWriteValue(VARIANT* value) {
     return VariantCopy(value, &m_BatchWriteValue);
 }
 
-HRESULT CRyDataItem::StoreBatchWriteValue(VARIANT* value, SHORT* quality, LONG* cookie,
+HRESULT CRyDataItem::StoreBatchWriteValue(opc::UtcTime writeTime, VARIANT* value, SHORT* quality, LONG* cookie,
                                           IRyDataSourceInternal** dataSource) {
     RETURN_HR_IF(E_POINTER, !value || !quality || !cookie || !dataSource);
     VariantInit(value);
@@ -96,6 +96,10 @@ HRESULT CRyDataItem::StoreBatchWriteValue(VARIANT* value, SHORT* quality, LONG* 
         if (m_BatchWriteValue.vt == VT_EMPTY) return S_FALSE;
         raw = std::move(m_BatchWriteValue);
         m_BatchWriteValue.clear();
+    }
+    if (writeTime != 0) {
+        CriticalSectionLock times(m_csTimes);
+        if (writeTime > m_WriteTime) m_WriteTime = writeTime;
     }
     // The item events fire here, item by item; the commit's ValuesChange carries
     // this entry with the others.

@@ -100,12 +100,24 @@ void CRyDataItem::CaptureWriteCompletionQueue(IRyDataSourceServer* dataSource) n
 // Raw value put
 
 HRESULT CRyDataItem::PutRawValueLocked(Variant& value, PendingEvents& events) {
+    RETURN_IF_FAILED(ConvertRawValueLocked(value));
+    return SendRawValueLocked(value, events);
+}
+
+HRESULT CRyDataItem::ConvertRawValueLocked(Variant& value) {
     // Converted before it can wait: a value that cannot be written is refused now,
     // not dropped when its turn comes.
-    if (m_DataType == DT_DEFAULT)
+    if (m_DataType == DT_DEFAULT) {
+        // An object is taken as its text; one without a text is refused before
+        // the item adopts a type for it.
+        if (value.vt == VT_DISPATCH) RETURN_IF_FAILED(ChangeTypeWithFallback(value, VT_BSTR));
         AdoptDataTypeLocked(value.vt);
-    else
-        RETURN_IF_FAILED(ToServerType(value, m_DataType));
+        return S_OK;
+    }
+    return ToServerType(value, m_DataType);
+}
+
+HRESULT CRyDataItem::SendRawValueLocked(const Variant& value, PendingEvents& events) {
     if (m_bWritePending) {
         if (!IsWriteLostLocked()) {
             m_QueuedValue = value;
@@ -122,6 +134,8 @@ HRESULT CRyDataItem::PutRawValueLocked(Variant& value, PendingEvents& events) {
 
     const ServerBinding binding = ServerBindingLocked();
     if (!binding.group) {
+        // The server refused the item: no value makes it good but one of the server's.
+        if (FAILED(m_hrRefusedByServer)) return m_hrRefusedByServer;
         // Not bound to an item of a server: the value stays with the item.
         StoreLocked(local, false, events);
         return S_OK;
@@ -322,6 +336,7 @@ STDMETHODIMP CRyDataItem::get_RawValue(VARIANT* pVal) {
                 Variant last(value);
                 m_LastRawValue = std::move(last);
                 m_RawValue = std::move(value);
+                m_bHoldsValue = true;
             }
         }
         return VariantCopy(pVal, &m_RawValue);

@@ -146,8 +146,11 @@ void CRyDataItem::FinalRelease() {
 
 STDMETHODIMP CRyDataItem::CreateItem() { return BindToServer(); }
 
-HRESULT CRyDataItem::BindToServer() noexcept {
-    return ComBoundary([&]() -> HRESULT {
+HRESULT CRyDataItem::BindToServer() noexcept { return BindToServerMarking(true); }
+
+HRESULT CRyDataItem::BindToServerMarking(bool markRefused) noexcept {
+    HRESULT refusal = S_OK;
+    const HRESULT result = ComBoundary([&]() -> HRESULT {
         bool hasParent;
         bool hasItemId;
         LONG rate;
@@ -183,20 +186,53 @@ HRESULT CRyDataItem::BindToServer() noexcept {
             size = m_nSize;
         }
         OPCHANDLE handle = 0;
+        HRESULT itemError = S_OK;
         // The server item starts active exactly when the item is active.
         const HRESULT hr = group->AddItem(static_cast<IOpcItem*>(this), opcItemId.get(), ClientHandle(), &type,
-                                          &handle, size, IsActiveTrue());
+                                          &handle, size, IsActiveTrue(), &itemError);
         // Refused: the server's own reason; the item stays unbound and keeps its type.
+        if (FAILED(itemError)) refusal = itemError;
         RETURN_IF_FAILED(hr);
         CaptureWriteCompletionQueue(dataSource.get());
         CriticalSectionLock lock(m_csItem);
         m_pGroup = group;
         m_hServer = handle;
+        m_hrRefusedByServer = S_OK;
         // A boolean item of the server is a bit item unless the item asked for booleans.
         const bool bit = type == VT_BOOL && (m_DataType == DT_BIT || m_DataType == DT_DEFAULT);
-        m_DataType = bit ? VARTYPE(DT_BIT) : type;
+        // The stored value follows the type the item takes.
+        const VARTYPE taken = bit ? VARTYPE(DT_BIT) : type;
+        if (taken != m_DataType) ChangeDataTypeLocked(taken);
         return S_OK;
     });
+    if (markRefused && FAILED(refusal)) MarkRefusedByServer(refusal);
+    return result;
+}
+
+void CRyDataItem::MarkRefusedByServer(HRESULT refusal) noexcept {
+    PendingEvents events;
+    try {
+        CriticalSectionLock lock(m_csItem);
+        // Internal variables name nothing a server could refuse.
+        if (m_bstrItemID.empty()) return;
+        const bool alreadyShown = FAILED(m_hrRefusedByServer) && m_nQuality == kQualityConfigError;
+        m_hrRefusedByServer = refusal;
+        if (alreadyShown) return;
+        // The ordinary store of a bad quality (the item's events), then the
+        // configuration error's own word, which ValuesChange carries.
+        StoreLocked(ErrorMarker(), false, events);
+        m_nQuality = kQualityConfigError;
+        if (m_pDataSourceInternal) {
+            RescaleLocked();
+            events.valuesChange = true;
+            events.value = m_Value;
+            events.quality = kQualityConfigError;
+            events.dataSource = m_pDataSourceInternal;
+        }
+    } catch (...) {
+        // Without memory for the events the item is bad all the same.
+    }
+    Fire(events);
 }
 
 STDMETHODIMP CRyDataItem::DestroyItem() {
@@ -279,8 +315,10 @@ HRESULT CRyDataItem::PutItemIdChecked(BSTR newVal) {
     {
         CriticalSectionLock lock(m_csItem);
         std::swap(m_bstrItemID, itemId);
+        // What the server said of the old ItemID says nothing of the new one.
+        m_hrRefusedByServer = S_OK;
     }
-    const HRESULT hr = BindToServer();
+    const HRESULT hr = BindToServerMarking(false);
     if (FAILED(hr)) {
         {
             CriticalSectionLock lock(m_csItem);
@@ -383,21 +421,29 @@ STDMETHODIMP CRyDataItem::BeginBulkAdd(opc::COPCGroup* group, BSTR prefix, BulkA
 
 void CRyDataItem::EndBulkAdd(opc::COPCGroup* group, HRESULT callResult, HRESULT itemResult, OPCHANDLE serverHandle,
                              VARTYPE type) {
-    CriticalSectionLock lock(m_csItem);
-    // Bound or unbound meanwhile by a call of its own: that call decided.
-    if (m_pGroup != group || m_hServer != 0) return;
-    // The call failed as a whole: the item waits in its group, without a handle,
-    // until it is created again.
-    if (FAILED(callResult)) return;
+    {
+        CriticalSectionLock lock(m_csItem);
+        // Bound or unbound meanwhile by a call of its own: that call decided.
+        if (m_pGroup != group || m_hServer != 0) return;
+        // The call failed as a whole: the item waits in its group, without a handle,
+        // until it is created again.
+        if (FAILED(callResult)) return;
+        if (FAILED(itemResult)) m_pGroup = nullptr;
+    }
+    // The server refused this one: it shows so (its events fire outside the lock).
     if (FAILED(itemResult)) {
-        m_pGroup = nullptr;
+        MarkRefusedByServer(itemResult);
         return;
     }
+    CriticalSectionLock lock(m_csItem);
     m_hServer = serverHandle;
+    m_hrRefusedByServer = S_OK;
     // As for an item bound on its own: a boolean of the server is a bit item
     // unless the item asked for booleans.
     const bool bit = type == VT_BOOL && (m_DataType == DT_BIT || m_DataType == DT_DEFAULT);
-    m_DataType = bit ? VARTYPE(DT_BIT) : type;
+    // The stored value follows the type the item takes.
+    const VARTYPE taken = bit ? VARTYPE(DT_BIT) : type;
+    if (taken != m_DataType) ChangeDataTypeLocked(taken);
 }
 
 void CRyDataItem::ForgetBinding() {

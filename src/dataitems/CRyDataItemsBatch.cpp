@@ -25,12 +25,12 @@ static_assert(sizeof(Variant) == sizeof(VARIANT), "Variant arrays pass as VARIAN
 // The ValuesChange entries of the values a commit stores, fired as one event.
 class StoredValues {
 public:
-    void Store(IRyDataItemBatch& item) {
+    void Store(IRyDataItemBatch& item, opc::UtcTime writeTime) {
         Variant value;
         SHORT quality = 0;
         LONG cookie = 0;
         ComPtr<IRyDataSourceInternal> dataSource;
-        if (item.StoreBatchWriteValue(value.put(), &quality, &cookie, dataSource.put()) != S_OK || !dataSource) return;
+        if (item.StoreBatchWriteValue(writeTime, value.put(), &quality, &cookie, dataSource.put()) != S_OK || !dataSource) return;
         if (!m_dataSource) m_dataSource = std::move(dataSource);
         m_values.push_back(std::move(value));
         m_cookies.push_back(cookie);
@@ -87,7 +87,12 @@ HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
         for (size_t i = 0; i < members.size(); ++i) RETURN_IF_FAILED(members[i].batch->GetBatchWriteValue(values[i].put()));
         // Members of a chunk that the server did not take keep their value waiting.
         std::vector<bool> keep(members.size(), false);
+        std::vector<bool> sent(members.size(), false);
+        // The server's time before anything went out: a data change stamped
+        // earlier is older than these writes and must not replace their values.
+        opc::UtcTime sentAt = 0;
         if (server) {
+            if (FAILED(dataSource->GetServerTime(&sentAt)) || sentAt == 0) sentAt = opc::UtcNow();
             ForEachServerGroup(*server, members, [&](opc::COPCGroup* group, const std::vector<size_t>& ofGroup) {
                 std::vector<size_t> positions;
                 for (size_t i : ofGroup)
@@ -98,6 +103,7 @@ HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
                     for (DWORD k = 0; k < count; ++k) {
                         handles[k] = members[positions[first + k]].serverHandle;
                         chunk[k] = values[positions[first + k]];  // a shallow view: values own them
+                        sent[positions[first + k]] = true;
                     }
                     HRESULT hr = S_FALSE;
                     if (asynchronous) {
@@ -124,7 +130,7 @@ HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
         // item's value now; the host learns of all of them in one ValuesChange.
         StoredValues stored;
         for (size_t i = 0; i < members.size(); ++i)
-            if (!keep[i] && values[i].vt != VT_EMPTY) stored.Store(*members[i].batch.get());
+            if (!keep[i] && values[i].vt != VT_EMPTY) stored.Store(*members[i].batch.get(), sent[i] ? sentAt : 0);
         stored.Fire();
         return S_OK;
     });

@@ -38,6 +38,14 @@ HRESULT ReportItemError(HRESULT hr, const wchar_t* text, REFIID iid) noexcept {
     return platform::ReportError(kProgId, text, iid, hr);
 }
 
+VARIANT ErrorMarker() noexcept {
+    VARIANT marker;
+    VariantInit(&marker);
+    marker.vt = VT_ERROR;
+    marker.scode = static_cast<SCODE>(0xFFFFFFFF);
+    return marker;
+}
+
 bool IsValidDataType(LONG type) noexcept {
     if (type < 0 || type > 0xFFFF) return false;
     const VARTYPE vt = static_cast<VARTYPE>(type);

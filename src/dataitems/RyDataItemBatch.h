@@ -7,6 +7,7 @@
 #include <oleauto.h>
 
 #include "OpcDa.h"
+#include "opc/OpcTime.h"
 
 namespace opc {
 class COPCGroup;
@@ -25,12 +26,15 @@ struct IRyDataItemBatch : public IUnknown {
     // A copy of the raw value waiting for the batch write; VT_EMPTY when none is.
     virtual HRESULT STDMETHODCALLTYPE GetBatchWriteValue(VARIANT* value) = 0;
     // The waiting value was written (or the item is no server item): it is stored
-    // with the item events and no longer waits. The item's ValuesChange entry is
-    // not fired but handed to the caller, who fires one for the whole commit: S_OK
-    // with the scaled value, quality, cookie and the data source to fire on (all
-    // outputs are required); S_FALSE when the store changed nothing to report.
-    virtual HRESULT STDMETHODCALLTYPE StoreBatchWriteValue(VARIANT* value, SHORT* quality, LONG* cookie,
-                                                           IRyDataSourceInternal** dataSource) = 0;
+    // with the item events and no longer waits. A write that went to the server
+    // at writeTime (its clock) also becomes the item's last write, so that data
+    // changes stamped before it are dropped; 0 when nothing went out. The item's
+    // ValuesChange entry is not fired but handed to the caller, who fires one for
+    // the whole commit: S_OK with the scaled value, quality, cookie and the data
+    // source to fire on (all outputs are required); S_FALSE when the store
+    // changed nothing to report.
+    virtual HRESULT STDMETHODCALLTYPE StoreBatchWriteValue(opc::UtcTime writeTime, VARIANT* value, SHORT* quality,
+                                                           LONG* cookie, IRyDataSourceInternal** dataSource) = 0;
 
     // Whether the item is marked for the batch read; the mark is cleared.
     virtual BOOL STDMETHODCALLTYPE TakeBatchReadMark() = 0;

@@ -64,10 +64,41 @@ HRESULT CheckIntegerRange(const VARIANT& source, VARTYPE to) noexcept {
     return S_OK;
 }
 
+bool IsNumberType(VARTYPE type) noexcept {
+    switch (type) {
+    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_INT: case VT_UINT:
+    case VT_I8: case VT_UI8: case VT_R4: case VT_R8: case VT_CY: case VT_DECIMAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A text as the invariant rule reads it as a number: a comma is a decimal
+// separator like the point, and there is no digit grouping, so a text with more
+// than one separator is no number (the platform would read "1,5" as 15).
+HRESULT InvariantNumberText(const VARIANT& source, Variant& text) noexcept {
+    RETURN_IF_FAILED(VariantCopyInd(text.put(), const_cast<VARIANT*>(&source)));
+    if (text.vt != VT_BSTR || !text.bstrVal) return S_OK;
+    int separators = 0;
+    for (UINT i = 0, n = SysStringLen(text.bstrVal); i < n; ++i) {
+        wchar_t& c = text.bstrVal[i];
+        if (c == L',') c = L'.';
+        if (c == L'.') ++separators;
+    }
+    return separators > 1 ? DISP_E_TYPEMISMATCH : S_OK;
+}
+
 // The platform's conversion into a separate holder; the source is untouched.
 HRESULT ConvertTo(const VARIANT& source, VARTYPE to, Variant& result) noexcept {
     if (HasNullReference(source)) return E_INVALIDARG;
     if (to != VT_BSTR && IsTextWithEmbeddedNull(source)) return DISP_E_TYPEMISMATCH;
+    if ((source.vt & VT_TYPEMASK) == VT_BSTR && !(source.vt & VT_ARRAY) && IsNumberType(to)) {
+        Variant text;
+        RETURN_IF_FAILED(InvariantNumberText(source, text));
+        RETURN_IF_FAILED(CheckIntegerRange(text, to));
+        return PlatformConvert(text, to, result);
+    }
     RETURN_IF_FAILED(CheckIntegerRange(source, to));
     return PlatformConvert(source, to, result);
 }
@@ -231,15 +262,9 @@ HRESULT ToServerType(VARIANT& value, VARTYPE dataType) noexcept {
 
 HRESULT ToFloatInvariant(const VARIANT& value, float& result) noexcept {
     return platform::ComBoundary([&]() -> HRESULT {
-        Variant source;
-        RETURN_IF_FAILED(CopyDereferenced(value, source));
-        if (source.vt == VT_BSTR && source.bstrVal) {
-            for (UINT i = 0, n = SysStringLen(source.bstrVal); i < n; ++i) {
-                if (source.bstrVal[i] == L',') source.bstrVal[i] = L'.';
-            }
-        }
+        // The decimal comma is the rule of every text conversion to a number.
         Variant converted;
-        RETURN_IF_FAILED(ConvertTo(source, VT_R4, converted));
+        RETURN_IF_FAILED(ConvertTo(value, VT_R4, converted));
         result = converted.fltVal;
         return S_OK;
     });

@@ -13,7 +13,9 @@
 namespace dataitems {
 
 // Every text conversion runs under US English without user overrides, so that a
-// project reads the same numbers and dates on any machine.
+// project reads the same numbers and dates on any machine. A text read as a number
+// takes a comma for a decimal separator, as a point, and has no digit grouping:
+// "1,5" is 1.5, and "1.234,5" is no number.
 constexpr LCID kInvariantLocale = MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT);
 
 // The item's conversion of a VARIANT in place (invariant locale). On failure the

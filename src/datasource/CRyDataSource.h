@@ -347,6 +347,9 @@ private:
     HRESULT CloseBatch(bool asynchronous) noexcept;
     void OnServerError(LONG errorId, const std::wstring& text);
     void OnServerShutdown(const std::wstring& reason);
+    // A call found the server or its connection gone: the connection is let go
+    // and the items go bad, as for a shutdown without the message box.
+    void OnServerLost();
     // Quality 8 (bad, not connected) on every item of the collection.
     void MarkItemsNotConnected() noexcept;
     // After a hold: wakes the window again for what waited meanwhile.

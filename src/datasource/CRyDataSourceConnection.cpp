@@ -137,7 +137,8 @@ int CRyDataSource::DeactivateServer() noexcept {
     if (!m_pServer) return 0;
     WindowWorkHold hold(*this);
     m_pServer->Unadvise();
-    SetDriverRunning(FALSE);
+    // A server that is gone has no driver left to stop.
+    if (!m_pServer->IsServerLost()) SetDriverRunning(FALSE);
     // Asked to stop: a later activation starts the driver again, also on another
     // server after a reconnection.
     m_bDriverStarted = FALSE;
@@ -216,9 +217,17 @@ opc::UtcTime CRyDataSource::GetServerTime() noexcept {
 BOOL CRyDataSource::IsControllerAccessible() noexcept {
     IOPCServer* server = m_pServer ? m_pServer->OPCServer() : nullptr;
     if (!server) return FALSE;
+    // Known to be gone: not asked again while the connection is let go.
+    if (m_pServer->IsServerLost()) {
+        SetControllerError(TRUE);
+        return FALSE;
+    }
+    // The call may dispatch the window's messages: a notice that would let the
+    // connection go waits for its end.
+    WindowWorkHold hold(*this);
     opc::ServerStatus status;
     // A server that throws counts as one that does not answer.
-    const HRESULT hr = ComBoundary([&] { return server->GetStatus(status.put()); });
+    const HRESULT hr = m_pServer->NoteCallResult(ComBoundary([&] { return server->GetStatus(status.put()); }));
     // The answer sets what the write stamps know of the server's clock.
     if (hr == S_OK && status) m_pServer->Clock().SetFromStatus(opc::ToUtcTime(status->ftCurrentTime));
     SetControllerError(hr == S_OK ? FALSE : TRUE);

@@ -4,8 +4,10 @@
 #include "CRyDataSource.h"
 
 #include <utility>
+#include <vector>
 
 #include "dataitems/RyDataItemBinding.h"
+#include "opc/CRyOPCServer.h"
 #include "platform/Bstr.h"
 #include "platform/Variant.h"
 
@@ -58,9 +60,19 @@ BOOL CRyDataSource::ProcessMessageWindowMessage(HWND, UINT msg, WPARAM, LPARAM, 
 LRESULT CRyDataSource::OnClose() { return 0; }
 
 LRESULT CRyDataSource::OnTimer() {
-    // Any timer id. Nothing while the server reports an error, after Terminate,
-    // or in the middle of connecting (an outgoing call may dispatch the tick).
-    if (!m_bControllerError && m_nWindowHold == 0) RefreshUncertainItems();
+    // Any timer id. Nothing in the middle of connecting (an outgoing call may
+    // dispatch the tick).
+    if (m_nWindowHold > 0) return 0;
+    // One status request a tick finds a server that died while nothing else
+    // asked it; its notice (through the window) lets the connection go. The
+    // call may dispatch the window's messages: what they bring waits for its end.
+    if (m_pServer && !m_pServer->IsServerLost()) {
+        WindowWorkHold hold(*this);
+        m_pServer->ProbeStatus();
+    }
+    if (m_pServer && m_pServer->IsServerLost()) return 0;
+    // No refresh while the server reports an error, or after Terminate.
+    if (!m_bControllerError) RefreshUncertainItems();
     return 0;
 }
 
@@ -81,6 +93,8 @@ LRESULT CRyDataSource::OnServerNotices() {
         while (m_nWindowHold == 0 && m_serverNotices.TryPop(notice)) {
             if (notice.kind == opc::ServerNotice::Kind::Shutdown)
                 OnServerShutdown(notice.text);
+            else if (notice.kind == opc::ServerNotice::Kind::ServerLost)
+                OnServerLost();
             else
                 OnServerError(notice.errorId, notice.text);
         }
@@ -108,21 +122,53 @@ void CRyDataSource::OnServerShutdown(const std::wstring& reason) {
     MessageBox(text.c_str(), kShutdownCaption, MB_ICONWARNING | MB_OK);
 }
 
+void CRyDataSource::OnServerLost() {
+    // A later notice of the same death, or one of a connection already let go.
+    if (!m_pServer || !m_pServer->IsServerLost()) return;
+    // As a shutdown, without asking the user: the items and the configuration
+    // stay, bad until naming the server again (or Active) connects once more.
+    DisconnectServer();
+    MarkItemsNotConnected();
+}
+
 void CRyDataSource::MarkItemsNotConnected() noexcept {
     if (!m_spDataItems) return;
-    // A snapshot of the members: a host's event handler may change the collection.
-    platform::ComPtr<IUnknown> enumerator;
-    if (FAILED(m_spDataItems->get__NewEnum(enumerator.put())) || !enumerator) return;
-    platform::ComPtr<IEnumVARIANT> members;
-    if (FAILED(enumerator->QueryInterface(IID_IEnumVARIANT, members.put_void())) || !members) return;
-    platform::Variant member;
-    ULONG fetched = 0;
-    while (members->Next(1, member.put(), &fetched) == S_OK && fetched == 1) {
-        platform::ComPtr<IRyDataItem> item;
-        if ((member.vt == VT_DISPATCH || member.vt == VT_UNKNOWN) && member.punkVal &&
-            SUCCEEDED(member.punkVal->QueryInterface(IID_IRyDataItem, item.put_void())) && item)
-            item->put_Quality(kQualityNotConnected);
-        member.clear();
+    try {
+        // A snapshot of the members: a host's event handler may change the collection.
+        platform::ComPtr<IUnknown> enumerator;
+        if (FAILED(m_spDataItems->get__NewEnum(enumerator.put())) || !enumerator) return;
+        platform::ComPtr<IEnumVARIANT> members;
+        if (FAILED(enumerator->QueryInterface(IID_IEnumVARIANT, members.put_void())) || !members) return;
+        // The items that went bad here reach the host's ValuesChange as well, in one event.
+        std::vector<platform::Variant> values;
+        std::vector<LONG> cookies;
+        std::vector<SHORT> qualities;
+        platform::Variant member;
+        ULONG fetched = 0;
+        while (members->Next(1, member.put(), &fetched) == S_OK && fetched == 1) {
+            platform::ComPtr<IRyDataItem> item;
+            if ((member.vt == VT_DISPATCH || member.vt == VT_UNKNOWN) && member.punkVal &&
+                SUCCEEDED(member.punkVal->QueryInterface(IID_IRyDataItem, item.put_void())) && item) {
+                SHORT before = 0, after = 0;
+                item->get_Quality(&before);
+                item->put_Quality(kQualityNotConnected);
+                item->get_Quality(&after);
+                LONG cookie = 0;
+                platform::Variant value;
+                if (after != before && SUCCEEDED(item->get_Cookie(&cookie)) &&
+                    SUCCEEDED(item->get_Value(value.put()))) {
+                    values.push_back(std::move(value));
+                    cookies.push_back(cookie);
+                    qualities.push_back(after);
+                }
+            }
+            member.clear();
+        }
+        if (!values.empty())
+            Fire_ValuesChange(static_cast<ULONG>(values.size()), values.data(), cookies.data(), qualities.data());
+    } catch (...) {
+        // Without memory for the list the items are bad all the same; only the
+        // ValuesChange is lost.
     }
 }
 

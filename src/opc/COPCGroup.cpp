@@ -99,8 +99,9 @@ HRESULT COPCGroup::Create(CRyOPCServer& owner, DWORD updateRate, std::unique_ptr
     DWORD revisedRate = 0;
     OPCHANDLE serverGroup = 0;
     platform::ComPtr<IUnknown> unknown;
-    RETURN_IF_FAILED(owner.OPCServer()->AddGroup(name, TRUE, updateRate, updateRate, nullptr, nullptr, 0,
-                                                 &serverGroup, &revisedRate, IID_IOPCItemMgt, unknown.put()));
+    RETURN_IF_FAILED(owner.NoteCallResult(owner.OPCServer()->AddGroup(
+        name, TRUE, updateRate, updateRate, nullptr, nullptr, 0, &serverGroup, &revisedRate, IID_IOPCItemMgt,
+        unknown.put())));
     RETURN_HR_IF_NULL(E_NOINTERFACE, unknown);
     // From here a failure removes the group from the server again (the destructor).
     created->m_pOPCServer = owner.OPCServer();
@@ -121,12 +122,14 @@ COPCGroup::~COPCGroup() {
     // The items first, while the group is whole: an item's last release may
     // still remove itself through this group.
     m_owner.Items().RemoveGroup(this);
+    // A server that is gone is asked nothing more: each call would only fail.
+    if (m_owner.IsServerLost()) m_bAdvised = FALSE;
     Unadvise();
     m_pAsyncIO2.reset();
     m_pItemMgt.reset();
     m_pSyncIO.reset();
     m_pGroupUnknown.reset();
-    if (m_pOPCServer) m_pOPCServer->RemoveGroup(m_hServerGroup, TRUE);
+    if (m_pOPCServer && !m_owner.IsServerLost()) m_pOPCServer->RemoveGroup(m_hServerGroup, TRUE);
 }
 
 HRESULT COPCGroup::CheckThread() const noexcept {
@@ -153,7 +156,7 @@ HRESULT COPCGroup::Advise() noexcept {
     CRyOPCCallback* callback = m_owner.Callback();
     RETURN_HR_IF_NULL(E_UNEXPECTED, callback);
     DWORD cookie = 0;
-    RETURN_IF_FAILED(point->Advise(static_cast<IOPCDataCallback*>(callback), &cookie));
+    RETURN_IF_FAILED(m_owner.NoteCallResult(point->Advise(static_cast<IOPCDataCallback*>(callback), &cookie)));
     m_dwAdviseCookie = cookie;
     m_bAdvised = TRUE;
     return S_OK;
@@ -168,7 +171,8 @@ HRESULT COPCGroup::Unadvise() noexcept {
 }
 
 HRESULT COPCGroup::AddItem(IOpcItem* item, BSTR itemId, OPCHANDLE clientHandle, VARTYPE* type,
-                           OPCHANDLE* serverHandle, SHORT size, BOOL active) noexcept {
+                           OPCHANDLE* serverHandle, SHORT size, BOOL active, HRESULT* itemError) noexcept {
+    if (itemError) *itemError = S_OK;
     RETURN_HR_IF(E_POINTER, !type || !serverHandle);
     RETURN_IF_FAILED(CheckThread());
     OPCITEMDEF def = ItemDefinition(itemId, clientHandle, *type, size, active, m_owner.IsDriverHost());
@@ -176,9 +180,10 @@ HRESULT COPCGroup::AddItem(IOpcItem* item, BSTR itemId, OPCHANDLE clientHandle, 
     pending.Add(clientHandle, item);
     ItemResults results(1);
     TaskMem<HRESULT> errors;
-    const HRESULT hr = m_pItemMgt->AddItems(1, &def, results.put(), errors.put());
+    const HRESULT hr = m_owner.NoteCallResult(m_pItemMgt->AddItems(1, &def, results.put(), errors.put()));
     RETURN_IF_FAILED(hr);
     const HRESULT itemResult = EntryResult(hr, errors, 0);
+    if (itemError) *itemError = itemResult;
     RETURN_IF_FAILED(itemResult);
     RETURN_HR_IF(E_UNEXPECTED, !results);
     if (item) {
@@ -216,7 +221,7 @@ HRESULT COPCGroup::AddItems(IOpcItem* const* items, SAFEARRAY* itemIds, DWORD co
         for (DWORD i = 0; items && i < count; ++i) pending.Add(clientHandles[i], items[i]);
         ItemResults results(count);
         TaskMem<HRESULT> errors;
-        const HRESULT hr = m_pItemMgt->AddItems(count, defs.data(), results.put(), errors.put());
+        const HRESULT hr = m_owner.NoteCallResult(m_pItemMgt->AddItems(count, defs.data(), results.put(), errors.put()));
         if (FAILED(hr) || !results) {
             const HRESULT failure = FAILED(hr) ? hr : E_UNEXPECTED;
             if (itemErrors)
@@ -249,7 +254,7 @@ HRESULT COPCGroup::RemoveItem(OPCHANDLE serverHandle) noexcept {
     m_owner.Items().Remove(this, serverHandle);
     if (serverHandle == 0) return S_OK;
     TaskMem<HRESULT> errors;
-    const HRESULT hr = m_pItemMgt->RemoveItems(1, &serverHandle, errors.put());
+    const HRESULT hr = m_owner.NoteCallResult(m_pItemMgt->RemoveItems(1, &serverHandle, errors.put()));
     return FAILED(hr) ? hr : EntryResult(hr, errors, 0);
 }
 
@@ -259,7 +264,7 @@ HRESULT COPCGroup::SetDatatype(OPCHANDLE serverHandle, VARTYPE* type) noexcept {
     RETURN_IF_FAILED(CheckThread());
     VARTYPE requested = RequestedType(*type);
     TaskMem<HRESULT> errors;
-    const HRESULT hr = m_pItemMgt->SetDatatypes(1, &serverHandle, &requested, errors.put());
+    const HRESULT hr = m_owner.NoteCallResult(m_pItemMgt->SetDatatypes(1, &serverHandle, &requested, errors.put()));
     if (FAILED(hr)) return errors ? (FAILED(errors[0]) ? errors[0] : hr) : hr;
     return EntryResult(hr, errors, 0);
 }
@@ -271,8 +276,8 @@ HRESULT COPCGroup::SetActiveState(const OPCHANDLE* serverHandles, BOOL active, D
     RETURN_HR_IF_NULL(E_POINTER, serverHandles);
     RETURN_IF_FAILED(CheckThread());
     TaskMem<HRESULT> errors;
-    const HRESULT hr =
-        m_pItemMgt->SetActiveState(count, const_cast<OPCHANDLE*>(serverHandles), active ? TRUE : FALSE, errors.put());
+    const HRESULT hr = m_owner.NoteCallResult(
+        m_pItemMgt->SetActiveState(count, const_cast<OPCHANDLE*>(serverHandles), active ? TRUE : FALSE, errors.put()));
     CopyErrors(hr, errors, count, itemErrors);
     if (FAILED(hr)) return errors && FAILED(errors[0]) ? errors[0] : hr;
     // One item: its own result.
@@ -289,7 +294,7 @@ HRESULT COPCGroup::SyncReadItem(OPCHANDLE serverHandle, VARIANT* value, OPCDATAS
     return platform::ComBoundary([&]() -> HRESULT {
         ItemStates states(1);
         TaskMem<HRESULT> errors;
-        const HRESULT hr = m_pSyncIO->Read(source, 1, &serverHandle, states.put(), errors.put());
+        const HRESULT hr = m_owner.NoteCallResult(m_pSyncIO->Read(source, 1, &serverHandle, states.put(), errors.put()));
         RETURN_IF_FAILED(hr);
         const HRESULT itemResult = EntryResult(hr, errors, 0);
         RETURN_IF_FAILED(itemResult);
@@ -321,8 +326,8 @@ HRESULT COPCGroup::SyncReadItems(const OPCHANDLE* serverHandles, VARIANT* values
     const HRESULT result = platform::ComBoundary([&]() -> HRESULT {
         ItemStates states(count);
         TaskMem<HRESULT> errors;
-        const HRESULT hr = m_pSyncIO->Read(source, count, const_cast<OPCHANDLE*>(serverHandles), states.put(),
-                                           errors.put());
+        const HRESULT hr = m_owner.NoteCallResult(
+            m_pSyncIO->Read(source, count, const_cast<OPCHANDLE*>(serverHandles), states.put(), errors.put()));
         if (FAILED(hr)) return hr;
         if (!states) return E_UNEXPECTED;
         for (DWORD i = 0; i < count; ++i) {
@@ -342,7 +347,8 @@ HRESULT COPCGroup::SyncWriteItem(OPCHANDLE serverHandle, const VARIANT& value) n
     if (!m_pSyncIO) return S_FALSE;
     RETURN_IF_FAILED(CheckThread());
     TaskMem<HRESULT> errors;
-    const HRESULT hr = m_pSyncIO->Write(1, &serverHandle, const_cast<VARIANT*>(&value), errors.put());
+    const HRESULT hr =
+        m_owner.NoteCallResult(m_pSyncIO->Write(1, &serverHandle, const_cast<VARIANT*>(&value), errors.put()));
     return FAILED(hr) ? hr : EntryResult(hr, errors, 0);
 }
 
@@ -354,8 +360,8 @@ HRESULT COPCGroup::SyncWriteItems(const OPCHANDLE* serverHandles, const VARIANT*
     HRESULT hr = CheckThread();
     TaskMem<HRESULT> errors;
     if (SUCCEEDED(hr))
-        hr = m_pSyncIO->Write(count, const_cast<OPCHANDLE*>(serverHandles), const_cast<VARIANT*>(values),
-                              errors.put());
+        hr = m_owner.NoteCallResult(m_pSyncIO->Write(count, const_cast<OPCHANDLE*>(serverHandles),
+                                                     const_cast<VARIANT*>(values), errors.put()));
     CopyErrors(hr, errors, count, itemErrors);
     return hr;
 }
@@ -369,7 +375,8 @@ HRESULT COPCGroup::AsyncReadItems(const OPCHANDLE* serverHandles, DWORD count, D
     DWORD cancel = 0;
     TaskMem<HRESULT> errors;
     if (SUCCEEDED(hr))
-        hr = m_pAsyncIO2->Read(count, const_cast<OPCHANDLE*>(serverHandles), transactionId, &cancel, errors.put());
+        hr = m_owner.NoteCallResult(
+            m_pAsyncIO2->Read(count, const_cast<OPCHANDLE*>(serverHandles), transactionId, &cancel, errors.put()));
     CopyErrors(hr, errors, count, itemErrors);
     RETURN_IF_FAILED(hr);
     if (cancelId) *cancelId = cancel;
@@ -391,8 +398,9 @@ HRESULT COPCGroup::AsyncWrite(const OPCHANDLE* serverHandles, const VARIANT* val
     DWORD cancel = 0;
     TaskMem<HRESULT> errors;
     if (SUCCEEDED(hr))
-        hr = m_pAsyncIO2->Write(count, const_cast<OPCHANDLE*>(serverHandles), const_cast<VARIANT*>(values),
-                                transactionId, &cancel, errors.put());
+        hr = m_owner.NoteCallResult(m_pAsyncIO2->Write(count, const_cast<OPCHANDLE*>(serverHandles),
+                                                       const_cast<VARIANT*>(values), transactionId, &cancel,
+                                                       errors.put()));
     CopyErrors(hr, errors, count, itemErrors);
     RETURN_IF_FAILED(hr);
     bool anyAccepted = false;

@@ -49,9 +49,11 @@ public:
     // Adds one item. S_OK: *serverHandle is set, a requested VT_EMPTY became the
     // server's canonical type, and the item is live for the data callback. When
     // the server refused the item, its own error (a failure) and nothing changed.
-    // A requested bit type goes to the server as VT_BOOL.
+    // A requested bit type goes to the server as VT_BOOL. itemError (may be null)
+    // receives the item's own result once the call reached the server (S_OK when
+    // it did not): a failure there is the server refusing the item.
     HRESULT AddItem(IOpcItem* item, BSTR itemId, OPCHANDLE clientHandle, VARTYPE* type, OPCHANDLE* serverHandle,
-                    SHORT size, BOOL active) noexcept;
+                    SHORT size, BOOL active, HRESULT* itemError = nullptr) noexcept;
     // Adds count items in one call; itemIds is a one-dimensional SAFEARRAY of BSTR
     // with at least count elements, items may hold nulls (such entries are added
     // but never receive values). Each accepted entry gets its server handle, type

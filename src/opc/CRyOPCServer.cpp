@@ -4,6 +4,7 @@
 #include <new>
 
 #include "DriverInterfaces.h"
+#include "ServerGone.h"
 #include "TaskMem.h"
 #include "platform/HResult.h"
 
@@ -128,7 +129,7 @@ HRESULT CRyOPCServer::Advise() noexcept {
 }
 
 HRESULT CRyOPCServer::Unadvise() noexcept {
-    if (m_bAdvised && m_pOPCServer) {
+    if (m_bAdvised && m_pOPCServer && !m_bServerLost) {
         platform::ComPtr<IConnectionPointContainer> container;
         if (SUCCEEDED(m_pOPCServer->QueryInterface(IID_IConnectionPointContainer, container.put_void())) &&
             container) {
@@ -189,14 +190,30 @@ int CRyOPCServer::RemoveAllGroups() noexcept {
 UtcTime CRyOPCServer::GetServerTime() noexcept {
     UtcTime now = 0;
     if (m_clock.Now(&now)) return now;
-    if (m_pOPCServer) {
+    if (m_pOPCServer && !m_bServerLost) {
         ServerStatus status;
-        if (SUCCEEDED(m_pOPCServer->GetStatus(status.put())) && status && ToUtcTime(status->ftCurrentTime)) {
+        if (SUCCEEDED(NoteCallResult(m_pOPCServer->GetStatus(status.put()))) && status &&
+            ToUtcTime(status->ftCurrentTime)) {
             m_clock.SetFromStatus(ToUtcTime(status->ftCurrentTime));
             return ToUtcTime(status->ftCurrentTime);
         }
     }
     return UtcNow();
+}
+
+HRESULT CRyOPCServer::ProbeStatus() noexcept {
+    RETURN_HR_IF_NULL(E_UNEXPECTED, m_pOPCServer);
+    ServerStatus status;
+    const HRESULT hr = NoteCallResult(platform::ComBoundary([&] { return m_pOPCServer->GetStatus(status.put()); }));
+    if (hr == S_OK && status) m_clock.SetFromStatus(ToUtcTime(status->ftCurrentTime));
+    return hr;
+}
+
+HRESULT CRyOPCServer::NoteCallResult(HRESULT hr) noexcept {
+    if (m_bServerLost || !IsServerGone(hr)) return hr;
+    m_bServerLost = true;
+    if (m_pShutdown) m_pShutdown->ReportServerLost();
+    return hr;
 }
 
 }  // namespace opc

@@ -79,6 +79,17 @@ public:
     // What the server told of its clock: its status, or the newest time stamp
     // of a data change (any thread).
     ServerClock& Clock() noexcept { return m_clock; }
+    // One status request (the refresh timer's look at a server that may have died);
+    // its result. E_UNEXPECTED without a server.
+    HRESULT ProbeStatus() noexcept;
+
+    // Every call to the server and its groups passes its result here: the first
+    // one that says the server or the connection is gone marks this connection
+    // lost and tells the data source's thread (through the shutdown sink's host
+    // and window). Returns hr.
+    HRESULT NoteCallResult(HRESULT hr) noexcept;
+    // A call found the server gone; nothing more is asked of it.
+    bool IsServerLost() const noexcept { return m_bServerLost; }
 
     IOPCServer* OPCServer() const noexcept { return m_pOPCServer.get(); }
     BOOL IsDriverHost() const noexcept { return m_bDriverHost; }
@@ -105,6 +116,7 @@ private:
     platform::ComPtr<platform::ComObject<CRyServerEvents>> m_pServerEvents;
     platform::ComPtr<platform::ComObject<CRyShutdown>> m_pShutdown;
     BOOL m_bAdvised = FALSE;
+    bool m_bServerLost = false;  // the data source's thread only
     platform::ComPtr<IOPCServer> m_pOPCServer;
     ServerClock m_clock;
     // Before the groups: a group's destruction takes its items out of the table.

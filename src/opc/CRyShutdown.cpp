@@ -9,4 +9,8 @@ STDMETHODIMP CRyShutdown::ShutdownRequest(LPCWSTR szReason) {
     return S_OK;
 }
 
+void CRyShutdown::ReportServerLost() noexcept {
+    Deliver(WM_OPCSERVERSHUTDOWN, ServerNotice::Kind::ServerLost, 0, nullptr);
+}
+
 }  // namespace opc

@@ -17,6 +17,10 @@ public:
 
     // IOPCShutdown: queues a copy of the reason, posts WM_OPCSERVERSHUTDOWN.
     STDMETHOD(ShutdownRequest)(LPCWSTR szReason) override;
+
+    // A call found the server gone: the data source's thread treats it like a
+    // shutdown without a reason (WM_OPCSERVERSHUTDOWN wakes it).
+    void ReportServerLost() noexcept;
 };
 
 }  // namespace opc

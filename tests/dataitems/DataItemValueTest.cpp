@@ -191,6 +191,45 @@ TEST_F(DataItemValue, DefaultDataTypeIsTakenFromTheFirstValue) {
     }
 }
 
+TEST_F(DataItemValue, ARefusedPutLeavesAFreshItemAsItWas) {
+    ComPtr<IRyDataItem> fresh = NewItem();
+    Variant nothing;
+    nothing.vt = VT_DISPATCH;
+    nothing.pdispVal = nullptr;
+    const auto expectUntouched = [&] {
+        RYDATATYPE type = DT_BIT;
+        ASSERT_EQ(S_OK, fresh->get_DataType(&type));
+        EXPECT_EQ(DT_DEFAULT, type);
+        Variant raw;
+        ASSERT_EQ(S_OK, fresh->get_RawValue(raw.put()));
+        EXPECT_EQ("I4 0", Describe(raw));
+    };
+    // Value = Nothing, as a script puts it.
+    Automation automation(fresh.get());
+    EXPECT_EQ(DISP_E_EXCEPTION, automation.Put(L"Value", nothing));
+    expectUntouched();
+    EXPECT_TRUE(FAILED(fresh->put_Value(nothing)));
+    expectUntouched();
+    EXPECT_TRUE(FAILED(fresh->put_RawValue(nothing)));
+    expectUntouched();
+}
+
+TEST_F(DataItemValue, AnItemWithoutAValueThatTakesTheTextTypeHoldsAnEmptyText) {
+    ComPtr<IRyDataItem> text = NewItem();
+    ASSERT_EQ(S_OK, text->put_DataType(DT_STRING));
+    Variant raw, value;
+    ASSERT_EQ(S_OK, text->get_RawValue(raw.put()));
+    ASSERT_EQ(S_OK, text->get_Value(value.put()));
+    EXPECT_EQ("BSTR ", Describe(raw));
+    EXPECT_EQ("BSTR ", Describe(value));
+    // A value it holds follows the type as a text.
+    ComPtr<IRyDataItem> number = NewItem();
+    ASSERT_EQ(S_OK, number->put_Value(Variant(5L)));
+    ASSERT_EQ(S_OK, number->put_DataType(DT_STRING));
+    ASSERT_EQ(S_OK, number->get_RawValue(raw.put()));
+    EXPECT_EQ("BSTR 5", Describe(raw));
+}
+
 TEST_F(DataItemValue, ScaledArrayIsDoublesWithTheSameBoundsAndComesBackIntoItsType) {
     UseDataType(VT_ARRAY | VT_I2);
     UseScaling(0.5, 0);

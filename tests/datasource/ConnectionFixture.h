@@ -121,6 +121,22 @@ protected:
         EXPECT_EQ(S_OK, items->get_Count(&count));
         return count;
     }
+    // The project as the user made it: still naming this server, with configuration.
+    void ExpectServerAndConfigurationKept(const wchar_t* configuration) {
+        platform::Bstr name, kept;
+        EXPECT_EQ(S_OK, dataSource->get_ServerName(name.put()));
+        EXPECT_EQ(S_OK, dataSource->get_Configuration(kept.put()));
+        EXPECT_EQ(ProgId(), name.str());
+        EXPECT_EQ(configuration, kept.str());
+    }
+    // item's _IRyDataItemEvents advised to sink; point and cookie to unadvise with.
+    static void AdviseItemEvents(IRyDataItem* item, IDispatch* sink, platform::ComPtr<IConnectionPoint>& point,
+                                 DWORD& cookie) {
+        platform::ComPtr<IConnectionPointContainer> points;
+        ASSERT_EQ(S_OK, item->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
+        ASSERT_EQ(S_OK, points->FindConnectionPoint(DIID__IRyDataItemEvents, point.put()));
+        ASSERT_EQ(S_OK, point->Advise(sink, &cookie));
+    }
 
     std::vector<ValuesChange> ValuesChanges() const {
         std::vector<ValuesChange> changes;

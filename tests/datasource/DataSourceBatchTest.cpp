@@ -302,6 +302,41 @@ TEST_P(DataSourceBatch, AFailedCallFailsTheCommitAndKeepsOnlyItsValuesWaiting) {
     EXPECT_EQ(3, ItemValue(batchItems[3].get()));
 }
 
+TEST_P(DataSourceBatch, ADataChangeStampedBeforeACommitDoesNotReplaceItsWrites) {
+    AddBatchItems(2, 100);
+    Connect();
+    FILETIME before;
+    GetSystemTimeAsFileTime(&before);
+    Sleep(20);
+    ASSERT_EQ(S_OK, dataSource->BatchStart());
+    ASSERT_EQ(S_OK, batchItems[0]->BatchWrite(Variant(5L)));
+    ASSERT_EQ(S_OK, dataSource->BatchCommit());
+    ASSERT_EQ(5, ItemValue(batchItems[0].get()));
+
+    // A change the server reported before the commit that arrives after it (an
+    // out-of-process callback is slow), with a newer one of the other item in the
+    // same callback, which tells when the callback has been applied.
+    Sleep(20);
+    FILETIME after;
+    GetSystemTimeAsFileTime(&after);
+    OPCHANDLE handles[] = {static_cast<OPCHANDLE>(reinterpret_cast<UINT_PTR>(batchItems[0].get())),
+                           static_cast<OPCHANDLE>(reinterpret_cast<UINT_PTR>(batchItems[1].get()))};
+    VARIANT values[2];
+    values[0].vt = VT_I4;
+    values[0].lVal = 99;
+    values[1].vt = VT_I4;
+    values[1].lVal = 7;
+    WORD qualities[] = {OPC_QUALITY_GOOD, OPC_QUALITY_GOOD};
+    FILETIME stamps[] = {before, after};
+    HRESULT errors[] = {S_OK, S_OK};
+    DWORD reached = 0;
+    ASSERT_EQ(S_OK, control->InjectCallback(OPCSIM_DATACHANGE, L"100", 0, 2, handles, values, qualities, stamps,
+                                            errors, TRUE, &reached));
+    ASSERT_EQ(1u, reached);
+    ASSERT_TRUE(PumpUntil([&] { return ItemValue(batchItems[1].get()) == 7; }));
+    EXPECT_EQ(5, ItemValue(batchItems[0].get())) << "the older report is dropped";
+}
+
 TEST_P(DataSourceBatch, TheTimerReadsBackOnlyActiveItemsOfUncertainQuality) {
     ComPtr<IRyDataItem> uncertain = AddItem(L"U", L"Sim.I4.U");
     ComPtr<IRyDataItem> good = AddItem(L"G", L"Sim.I4.G");

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ConnectionFixture.h"
+#include "ErrorObject.h"
 #include "SimTestFixture.h"
 #include "dataitems/RyDataSourceServer.h"
 #include "opc/CRyOPCServer.h"
@@ -185,16 +186,17 @@ TEST_P(DataSourceConnection, AServerErrorReachesTheHostOnItsThreadThroughTheWind
         events->OnServerError(18, nullptr);
     });
     server.join();
-    // The items' first values may come as ValuesChange meanwhile: only the errors count here.
-    const auto errorCalls = [&] {
-        std::vector<RecordingSink::Call> calls;
+    // The items' first values may come as ValuesChange meanwhile: only ServerError counts here.
+    const auto serverErrors = [&] {
+        std::vector<RecordingSink::Call> errors;
         for (const RecordingSink::Call& call : sink->calls)
-            if (call.dispid == 2) calls.push_back(call);
-        return calls;
+            if (call.dispid == 2) errors.push_back(call);
+        return errors;
     };
-    EXPECT_TRUE(errorCalls().empty()) << "only the window's thread fires";
-    ASSERT_TRUE(PumpUntil([&] { return errorCalls().size() == 2; }));
-    const std::vector<RecordingSink::Call> errors = errorCalls();
+    EXPECT_TRUE(serverErrors().empty()) << "only the window's thread fires";
+    ASSERT_TRUE(PumpUntil([&] { return serverErrors().size() >= 2; }));
+    const std::vector<RecordingSink::Call> errors = serverErrors();
+    ASSERT_EQ(2u, errors.size());
     const struct {
         LONG id;
         const wchar_t* text;
@@ -258,11 +260,7 @@ TEST_P(DataSourceConnection, AShutdownDisconnectsWarnsAndKeepsTheItemsBadUntilTh
     EXPECT_EQ(1u, Log(L"IOPCShutdown::Unadvise").size());
     // The project is as the user made it; the connected items are bad, not connected.
     EXPECT_EQ(4, Count());
-    Bstr name, configuration;
-    EXPECT_EQ(S_OK, dataSource->get_ServerName(name.put()));
-    EXPECT_EQ(S_OK, dataSource->get_Configuration(configuration.put()));
-    EXPECT_EQ(ProgId(), name.str());
-    EXPECT_EQ(L"Port=COM1", configuration.str());
+    ExpectServerAndConfigurationKept(L"Port=COM1");
     for (IRyDataItem* item : {level.get(), count.get(), speed.get()}) EXPECT_EQ(0, QualityOf(item) & 0xC0);
     EXPECT_EQ(0xC0, QualityOf(setpoint.get()));
     EXPECT_TRUE(Active());
@@ -276,6 +274,172 @@ TEST_P(DataSourceConnection, AShutdownDisconnectsWarnsAndKeepsTheItemsBadUntilTh
     ASSERT_TRUE(PumpUntil([&] { return Reported(CookieOf(level.get()), 4.5); }));
     EXPECT_EQ(0xC0, QualityOf(level.get()));
     EXPECT_EQ(1u, s_boxes.size());
+}
+
+TEST_P(DataSourceConnection, ACallThatFindsTheConnectionGoneLetsItGoAndKeepsTheItemsBadUntilNamedAgain) {
+    struct Case {
+        const char* what;
+        const wchar_t* method;  // the call that finds the server gone
+        HRESULT gone;
+    };
+    const Case cases[] = {
+        {"the refresh timer's status request", L"IOPCServer::GetStatus", RPC_E_DISCONNECTED},
+        {"a write", L"IOPCSyncIO::Write", static_cast<HRESULT>(0x800706BA)},
+        {"a device read", L"IOPCSyncIO::Read", CO_E_OBJNOTCONNECTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(S_OK, control->Reset());
+        ASSERT_EQ(S_OK, dataSource->put_Configuration(Bstr(L"Port=COM1").get()));
+        AddTheItems();
+        Connect();
+        ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.R8.Level", Variant(3.5), OPC_QUALITY_GOOD));
+        ASSERT_TRUE(PumpUntil([&] { return Reported(CookieOf(level.get()), 3.5); }));
+        const std::vector<HWND> windows = MessageWindowsOfThisThread();
+        ASSERT_EQ(1u, windows.size());
+        // A live server costs one status request a tick, and stays connected.
+        ASSERT_EQ(S_OK, control->ClearCallLog());
+        SendMessageW(windows[0], WM_TIMER, 1, 0);
+        EXPECT_EQ(1u, Log(L"IOPCServer::GetStatus").size());
+        ASSERT_NE(nullptr, Connection());
+
+        ASSERT_EQ(S_OK, control->FailCall(c.method, c.gone, 0));
+        sink->calls.clear();
+        if (std::wstring(c.method) == L"IOPCServer::GetStatus") {
+            SendMessageW(windows[0], WM_TIMER, 1, 0);
+        } else if (std::wstring(c.method) == L"IOPCSyncIO::Write") {
+            EXPECT_EQ(c.gone, count->Write(Variant(5L)));
+        } else {
+            EXPECT_EQ(c.gone, count->Read());
+        }
+        ASSERT_TRUE(PumpUntil([&] { return Connection() == nullptr; }));
+        PumpFor(100);
+        EXPECT_TRUE(s_boxes.empty()) << "no message box";
+        // The project is kept; the connected items are bad, with their ValuesChange.
+        EXPECT_EQ(4, Count());
+        ExpectServerAndConfigurationKept(L"Port=COM1");
+        EXPECT_TRUE(Active());
+        for (IRyDataItem* item : {level.get(), count.get(), speed.get()}) EXPECT_EQ(0, QualityOf(item) & 0xC0);
+        EXPECT_EQ(0xC0, QualityOf(setpoint.get()));
+        const std::vector<ValuesChange> changes = ValuesChanges();
+        ASSERT_EQ(1u, changes.size());
+        EXPECT_EQ(3u, changes[0].cookies.size());
+        for (SHORT quality : changes[0].qualities) EXPECT_EQ(0, quality & 0xC0);
+        EXPECT_FALSE(Accessible());
+
+        // Named again: connected, the items in their groups, good with the next value.
+        ASSERT_EQ(S_OK, control->Reset());
+        ASSERT_EQ(S_OK, dataSource->SetServerNameAndServerNode(Bstr(ProgId()).get(), Bstr(L"").get()));
+        EXPECT_TRUE(Accessible());
+        ExpectBound();
+        ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.R8.Level", Variant(4.5), OPC_QUALITY_GOOD));
+        ASSERT_TRUE(PumpUntil([&] { return Reported(CookieOf(level.get()), 4.5); }));
+        EXPECT_EQ(0xC0, QualityOf(level.get()));
+        // The next case starts from an empty project.
+        ASSERT_EQ(S_FALSE, dataSource->put_ServerName(Bstr(L"").get()));
+        ASSERT_EQ(S_OK, dataSource->put_Active(VARIANT_TRUE));
+        ASSERT_EQ(S_OK, dataSource->put_Configuration(Bstr(L"").get()));
+    }
+}
+
+TEST_P(DataSourceConnection, AnItemTheServerRefusesIsBadWithAConfigurationErrorUntilTheServerSendsAValue) {
+    AddTheItems();
+    ComPtr<IRyDataItem> missing = AddItem(L"Missing", L"Bad.Missing");
+    ASSERT_TRUE(missing);
+    RecordingSink::Ptr missingSink = RecordingSink::Create();
+    ComPtr<IConnectionPoint> missingEvents;
+    DWORD missingCookie = 0;
+    AdviseItemEvents(missing.get(), static_cast<IDispatch*>(missingSink.get()), missingEvents, missingCookie);
+    const auto reportedQuality = [&](IRyDataItem* item) {
+        SHORT quality = -1;
+        for (const ValuesChange& change : ValuesChanges())
+            for (size_t i = 0; i < change.cookies.size(); ++i)
+                if (change.cookies[i] == CookieOf(item)) quality = change.qualities[i];
+        return quality;
+    };
+    const auto errorEvents = [&] {
+        size_t errors = 0;
+        for (const RecordingSink::Call& call : missingSink->calls)
+            if (call.dispid == 4 && call.args.size() == 1 && call.args[0].vt == VT_ERROR) ++errors;
+        return errors;
+    };
+
+    // Refused in the bulk add of the connection.
+    Connect();
+    EXPECT_EQ(0x04, QualityOf(missing.get()));
+    EXPECT_EQ(1u, errorEvents());
+    EXPECT_EQ(0x04, reportedQuality(missing.get()));
+    EXPECT_EQ(0xC0, QualityOf(setpoint.get())) << "an internal variable stays as it is";
+    ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.R8.Level", Variant(3.5), OPC_QUALITY_GOOD));
+    ASSERT_TRUE(PumpUntil([&] { return Reported(CookieOf(level.get()), 3.5); }));
+    // No value of the host's makes it good: it names nothing the server has.
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(OPC_E_UNKNOWNITEMID, missing->put_Value(Variant(5L)));
+    EXPECT_EQ(L"Couldn't set value", testfakes::TakeErrorObject().description);
+    EXPECT_EQ(0x04, QualityOf(missing.get()));
+    // Refused again: nothing new to tell.
+    const size_t shown = errorEvents();
+    EXPECT_EQ(OPC_E_UNKNOWNITEMID, missing->CreateItem());
+    EXPECT_EQ(shown, errorEvents());
+
+    // Refused when it is added on its own (the prefix goes only into single adds).
+    sink->calls.clear();
+    ASSERT_EQ(S_OK, dataSource->put_ItemIdPrefix(Bstr(L"Nowhere.").get()));
+    EXPECT_EQ(OPC_E_UNKNOWNITEMID, count->CreateItem());
+    EXPECT_EQ(0x04, QualityOf(count.get()));
+    EXPECT_EQ(0x04, reportedQuality(count.get()));
+    ASSERT_EQ(S_OK, dataSource->put_ItemIdPrefix(Bstr(L"").get()));
+    // A refused new ItemID leaves the item as it was, bound to the old one.
+    EXPECT_TRUE(FAILED(speed->put_ItemID(Bstr(L"Bad.Speed").get())));
+    EXPECT_EQ(0xC0, QualityOf(speed.get()));
+
+    // Good again only through a value from the server, once it knows the item.
+    ASSERT_EQ(S_OK, control->DefineItem(L"Bad.Missing", VT_I4, OPC_READABLE | OPC_WRITEABLE));
+    ASSERT_EQ(S_OK, missing->CreateItem());
+    ASSERT_EQ(S_OK, count->CreateItem());
+    ASSERT_EQ(S_OK, control->SetItemValue(L"Bad.Missing", Variant(9L), OPC_QUALITY_GOOD));
+    ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.I4.Count", Variant(8L), OPC_QUALITY_GOOD));
+    ASSERT_TRUE(PumpUntil([&] { return Reported(CookieOf(missing.get()), 9) && Reported(CookieOf(count.get()), 8); }));
+    EXPECT_EQ(0xC0, QualityOf(missing.get()));
+    EXPECT_EQ(0xC0, QualityOf(count.get()));
+    EXPECT_EQ(S_OK, missing->put_Value(Variant(10L)));
+    missingEvents->Unadvise(missingCookie);
+}
+
+TEST_P(DataSourceConnection, ATextItemWithoutAGoodValueHoldsAnEmptyTextOfTheServersType) {
+    // Its server item has a value of bad quality: the first report brings no value.
+    ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.Str.Label", Variant(L"broken"), OPC_QUALITY_BAD));
+    ComPtr<IRyDataItem> label = AddItem(L"Label", L"Sim.Str.Label");
+    ComPtr<IRyDataItem> note;
+    ASSERT_EQ(S_OK, items->Add(Bstr(L"Note").get(), Bstr(L"Sim.Str.Note").get(), 0, note.put()));
+    ASSERT_TRUE(label && note);
+    Connect();  // the bulk add gives Label its type
+    ComPtr<IRyDataItem> late;
+    ASSERT_EQ(S_OK, items->Add(Bstr(L"Late").get(), Bstr(L"Sim.Str.Late").get(), 0, late.put()));  // on its own
+    for (IRyDataItem* item : {label.get(), note.get(), late.get()}) {
+        RYDATATYPE type = DT_DEFAULT;
+        ASSERT_EQ(S_OK, item->get_DataType(&type));
+        EXPECT_EQ(DT_STRING, type);
+        Variant value;
+        ASSERT_EQ(S_OK, item->get_Value(value.put()));
+        ASSERT_EQ(VT_BSTR, value.vt);
+        EXPECT_EQ(0u, SysStringLen(value.bstrVal));
+    }
+    // ValuesChange carries that empty text with the bad quality.
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const ValuesChange& change : ValuesChanges())
+            for (size_t i = 0; i < change.cookies.size(); ++i)
+                if (change.cookies[i] == CookieOf(label.get())) return true;
+        return false;
+    }));
+    for (const ValuesChange& change : ValuesChanges()) {
+        for (size_t i = 0; i < change.cookies.size(); ++i) {
+            if (change.cookies[i] != CookieOf(label.get())) continue;
+            EXPECT_EQ(0, change.qualities[i] & 0xC0);
+            ASSERT_EQ(VT_BSTR, change.values[i].vt);
+            EXPECT_EQ(0u, SysStringLen(change.values[i].bstrVal));
+        }
+    }
 }
 
 // A message box as the system shows it: modal, dispatching the thread's messages

@@ -1,6 +1,7 @@
 // Addresses through the loaded driver: its parser normalises, indexes and types
 // them, its lookup and symbol check judge what the parser refuses, and its
 // address interface steps them on. Without a driver everything is accepted as it is.
+#include "BulkArrays.h"
 #include "CompanionFixture.h"
 
 using platform::Bstr;
@@ -197,6 +198,53 @@ TEST_F(DriverAddress, TheCollectionIndexesAddressesThroughTheDriver) {
     ASSERT_EQ(S_OK, item->get_ItemID(itemId.put()));
     EXPECT_EQ(L"D10", itemId.str());
     EXPECT_EQ(1u, Calls(L"IDriverAddressParser::ApplyIndex text=\"D7\" reserved=0 index=3").size());
+}
+
+TEST_F(DriverAddress, AddDataItemsIndexesItsAddressesThroughTheDriver) {
+    ConnectWithDriver();
+    ASSERT_EQ(S_OK, dataSource->put_Active(VARIANT_TRUE));
+    for (const wchar_t* id : {L"D10", L"D5"})
+        ASSERT_EQ(S_OK, control->DefineItem(id, VT_I4, OPC_READABLE | OPC_WRITEABLE));
+    ASSERT_EQ(S_OK, control->ClearCallLog());
+
+    // The driver's notation with an index ("d007" is D7, and 3 on is D10), an
+    // address without one (handed on as it is), and an index the driver cannot
+    // apply: that position is left without an ItemID, so nothing binds it.
+    using platform::Variant;
+    Variant names = ArrayOf(VT_BSTR, {Variant(L"Indexed"), Variant(L"Plain"), Variant(L"Unparsed")});
+    Variant itemIds = ArrayOf(VT_BSTR, {Variant(L"d007"), Variant(L"D5"), Variant(L"??")});
+    Variant indexes = ArrayOf(VT_I4, {Variant(3L), Variant(0L), Variant(2L)});
+    Variant rates = ArrayOf(VT_I4, {Variant(100L), Variant(100L), Variant(100L)});
+    Variant sizes = ArrayOf(VT_I4, {Variant(1L), Variant(1L), Variant(1L)});
+    Variant types = ArrayOf(VT_I4, std::vector<Variant>(3, Variant(static_cast<LONG>(DT_INTEGER4))));
+    Variant gains = ArrayOf(VT_R8, std::vector<Variant>(3, Variant(1.0)));
+    Variant offsets = ArrayOf(VT_R8, std::vector<Variant>(3, Variant(0.0)));
+    Variant cookies = ArrayOf(VT_I4, std::vector<Variant>(3, Variant(0L)));
+    ASSERT_EQ(S_OK, dataSource->AddDataItems(names, itemIds, indexes, rates, sizes, types, gains, offsets, &cookies));
+
+    const std::vector<LONG> added = LongsOf(cookies);
+    ASSERT_EQ(3u, added.size());
+    EXPECT_NE(0, added[0]);
+    EXPECT_NE(0, added[1]);
+    EXPECT_EQ(0, added[2]) << "no ItemID, no server handle";
+    long count = 0;
+    ASSERT_EQ(S_OK, items->get_Count(&count));
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(1u, Calls(L"IDriverAddressParser::ApplyIndex text=\"D7\" reserved=0 index=3").size());
+
+    const std::vector<std::wstring> adds = Log(L"IOPCItemMgt::AddItems");
+    ASSERT_EQ(1u, adds.size()) << "one call for the rate";
+    EXPECT_NE(std::wstring::npos, adds[0].find(L"D10"));
+    EXPECT_NE(std::wstring::npos, adds[0].find(L"D5"));
+    EXPECT_EQ(std::wstring::npos, adds[0].find(L"d007"));
+
+    // The indexed item is the server's D10: once active, its values arrive by its cookie.
+    ASSERT_EQ(S_OK, dataSource->SetActive(added[0], ACTIVE_TRUE));
+    ASSERT_EQ(S_OK, control->SetItemValue(L"D10", Variant(33L), OPC_QUALITY_GOOD));
+    EXPECT_TRUE(PumpUntil([&] {
+        Variant value;
+        return dataSource->GetValue(added[0], value.put()) == S_OK && LongOf(value) == 33;
+    }));
 }
 
 TEST_F(DriverAddress, SteppingOpensStepsAndReleasesOneHandle) {

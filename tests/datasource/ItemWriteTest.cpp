@@ -68,10 +68,7 @@ protected:
         if (itemSink) itemSink->calls.clear();
     }
     void Advise(IRyDataItem* target) {
-        ComPtr<IConnectionPointContainer> points;
-        ASSERT_EQ(S_OK, target->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
-        ASSERT_EQ(S_OK, points->FindConnectionPoint(DIID__IRyDataItemEvents, m_itemEvents.put()));
-        ASSERT_EQ(S_OK, m_itemEvents->Advise(static_cast<IDispatch*>(itemSink.get()), &m_itemCookie));
+        AdviseItemEvents(target, static_cast<IDispatch*>(itemSink.get()), m_itemEvents, m_itemCookie);
     }
 
     HRESULT Put(LONG value) { return item->put_RawValue(Variant(value)); }
@@ -335,6 +332,26 @@ TEST_P(ItemWrite, AValueThatDoesNotConvertIsRefusedAndNothingIsSent) {
     EXPECT_TRUE(SyncWrites().empty());
     EXPECT_TRUE(itemSink->calls.empty());
     EXPECT_EQ(S_OK, Put(1)) << "nothing is outstanding";
+}
+
+TEST_P(ItemWrite, OnlyAValueThatDoesNotFitGetsTheRangeTextAFailedWriteAnswersItsOwnFailure) {
+    Bind(L"Sim.I2.W");
+    // The server refuses the write, asynchronously and synchronously.
+    ASSERT_EQ(S_OK, control->FailCall(L"IOPCAsyncIO2::Write", E_FAIL, 1));
+    ASSERT_EQ(S_OK, control->FailCall(L"IOPCSyncIO::Write", OPC_E_BADRIGHTS, 1));
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(OPC_E_BADRIGHTS, item->put_Value(Variant(2001L)));
+    EXPECT_EQ(L"Couldn't set value", TakeErrorObject().description);
+    EXPECT_EQ(1u, SyncWrites().size());
+    // A value that does not fit the item's type is refused before anything is sent.
+    ASSERT_EQ(S_OK, control->ClearCallLog());
+    EXPECT_EQ(E_INVALIDARG, item->put_Value(Variant(40000L)));
+    EXPECT_EQ(L"Value should be between  (-32768  - 32767)", TakeErrorObject().description);
+    EXPECT_TRUE(AsyncWrites().empty());
+    EXPECT_TRUE(SyncWrites().empty());
+    // And one that fits goes out.
+    EXPECT_EQ(S_OK, item->put_Value(Variant(2001L)));
+    EXPECT_EQ(1u, AsyncWrites().size());
 }
 
 TEST_P(ItemWrite, AWriteNeverCompletedCountsAsLostAndItsLateCompletionIsStale) {
