@@ -134,6 +134,11 @@ int Measure(DWORD items, std::vector<bench::Comparison>& rows) {
     bench::BareClient bare;
     if (FAILED(hr = bare.Open(items, kRateMs, itemId, L"bare")))
         return bench::Failed("opc_datachange_bench", "the bare client", hr);
+    // The bare client notes each update's values with the server's time stamp
+    // they carry (one update, one stamp), and nothing more, while the server waits.
+    bare.Sink()->onDataChange = [](DWORD n, const VARIANT* values) {
+        if (g_measuring && n) g_bare.Add(n, DateOf(values[0]), NowAsDate());
+    };
     bench::PumpUntil(GetTickCount64() + 1500);  // the initial reports, not measured
 
     const ULONGLONG eventsBefore = host.Sink()->valuesChangeEvents;
@@ -168,6 +173,7 @@ int Measure(DWORD items, std::vector<bench::Comparison>& rows) {
                 static_cast<unsigned long>(kPhaseMs));
 
     host.Sink()->onValuesChange = nullptr;
+    bare.Sink()->onDataChange = nullptr;
     bare.Close();
     host.Close();
     return 0;
