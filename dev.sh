@@ -53,7 +53,13 @@ case $cmd in
         in_wine "$build/bin/DemoHost.exe" </dev/null
         ;;
     bench)
-        for b in "$build"/bin/bench_*.exe; do [ -e "$b" ] && in_wine "$b" </dev/null; done
+        # Every benchmark runs, even after one has failed; the failures are named at the end.
+        failed=()
+        for b in "$build"/bin/bench_*.exe; do
+            [ -e "$b" ] || continue
+            in_wine "$b" </dev/null || failed+=("$(basename "$b") (exit $?)")
+        done
+        if [ ${#failed[@]} -gt 0 ]; then echo "== benchmarks that failed: ${failed[*]}" >&2; exit 1; fi
         ;;
     *) echo "usage: $0 [demo|test|build|bench]" >&2; exit 2 ;;
 esac
