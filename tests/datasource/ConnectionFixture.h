@@ -166,6 +166,35 @@ protected:
         return false;
     }
 
+    // One entry of a data change that the simulation's thread hands to the group's callback.
+    struct InjectedChange {
+        IRyDataItem* item;
+        platform::Variant value;
+        WORD quality;
+        FILETIME stamp;
+    };
+    // Calls the data callback of group groupName with these entries (the item's
+    // pointer is its client handle) and returns once it has returned; how many
+    // groups it reached.
+    DWORD InjectDataChange(const wchar_t* groupName, const std::vector<InjectedChange>& changes) {
+        std::vector<OPCHANDLE> handles;
+        std::vector<VARIANT> values;
+        std::vector<WORD> qualities;
+        std::vector<FILETIME> stamps;
+        for (const InjectedChange& change : changes) {
+            handles.push_back(static_cast<OPCHANDLE>(reinterpret_cast<UINT_PTR>(change.item)));
+            values.push_back(change.value);  // a shallow view: changes own them
+            qualities.push_back(change.quality);
+            stamps.push_back(change.stamp);
+        }
+        std::vector<HRESULT> errors(changes.size(), S_OK);
+        DWORD reached = 0;
+        EXPECT_EQ(S_OK, control->InjectCallback(OPCSIM_DATACHANGE, groupName, 0, static_cast<DWORD>(changes.size()),
+                                                handles.data(), values.data(), qualities.data(), stamps.data(),
+                                                errors.data(), TRUE, &reached));
+        return reached;
+    }
+
     // The simulation's call log lines that begin with prefix.
     std::vector<std::wstring> Log(const std::wstring& prefix) { return opcsim_test::LogLines(control.get(), prefix); }
     OPCSIMGROUPINFO GroupInfo(const wchar_t* name, HRESULT expected = S_OK) {

@@ -319,20 +319,8 @@ TEST_P(DataSourceBatch, ADataChangeStampedBeforeACommitDoesNotReplaceItsWrites) 
     Sleep(20);
     FILETIME after;
     GetSystemTimeAsFileTime(&after);
-    OPCHANDLE handles[] = {static_cast<OPCHANDLE>(reinterpret_cast<UINT_PTR>(batchItems[0].get())),
-                           static_cast<OPCHANDLE>(reinterpret_cast<UINT_PTR>(batchItems[1].get()))};
-    VARIANT values[2];
-    values[0].vt = VT_I4;
-    values[0].lVal = 99;
-    values[1].vt = VT_I4;
-    values[1].lVal = 7;
-    WORD qualities[] = {OPC_QUALITY_GOOD, OPC_QUALITY_GOOD};
-    FILETIME stamps[] = {before, after};
-    HRESULT errors[] = {S_OK, S_OK};
-    DWORD reached = 0;
-    ASSERT_EQ(S_OK, control->InjectCallback(OPCSIM_DATACHANGE, L"100", 0, 2, handles, values, qualities, stamps,
-                                            errors, TRUE, &reached));
-    ASSERT_EQ(1u, reached);
+    ASSERT_EQ(1u, InjectDataChange(L"100", {{batchItems[0].get(), Variant(99L), OPC_QUALITY_GOOD, before},
+                                             {batchItems[1].get(), Variant(7L), OPC_QUALITY_GOOD, after}}));
     ASSERT_TRUE(PumpUntil([&] { return ItemValue(batchItems[1].get()) == 7; }));
     EXPECT_EQ(5, ItemValue(batchItems[0].get())) << "the older report is dropped";
 }

@@ -142,20 +142,8 @@ TEST_P(DataSourceConnection, ValuesArriveAsOneValuesChangePerRecordOnTheHostsThr
     // One data change of two items is one event with both.
     PumpFor(300);
     sink->calls.clear();
-    OPCHANDLE handles[] = {static_cast<OPCHANDLE>(reinterpret_cast<UINT_PTR>(level.get())),
-                           static_cast<OPCHANDLE>(reinterpret_cast<UINT_PTR>(count.get()))};
-    VARIANT values[2];
-    values[0].vt = VT_R8;
-    values[0].dblVal = 7.25;
-    values[1].vt = VT_I4;
-    values[1].lVal = 12;
-    WORD qualities[] = {OPC_QUALITY_GOOD, OPC_QUALITY_UNCERTAIN};
-    FILETIME stamps[] = {Now(), Now()};
-    HRESULT errors[] = {S_OK, S_OK};
-    DWORD reached = 0;
-    ASSERT_EQ(S_OK, control->InjectCallback(OPCSIM_DATACHANGE, L"100", 0, 2, handles, values, qualities, stamps,
-                                            errors, TRUE, &reached));
-    ASSERT_EQ(1u, reached);
+    ASSERT_EQ(1u, InjectDataChange(L"100", {{level.get(), Variant(7.25), OPC_QUALITY_GOOD, Now()},
+                                             {count.get(), Variant(12L), OPC_QUALITY_UNCERTAIN, Now()}}));
     ASSERT_TRUE(PumpUntil([&] { return !ValuesChanges().empty(); }));
     PumpFor(100);
     const std::vector<ValuesChange> changes = ValuesChanges();
@@ -321,10 +309,15 @@ TEST_P(DataSourceConnection, ACallThatFindsTheConnectionGoneLetsItGoAndKeepsTheI
         EXPECT_TRUE(Active());
         for (IRyDataItem* item : {level.get(), count.get(), speed.get()}) EXPECT_EQ(0, QualityOf(item) & 0xC0);
         EXPECT_EQ(0xC0, QualityOf(setpoint.get()));
+        // Values the server sent before it died may still arrive first (out of
+        // process they are slow); the death's ValuesChange comes last, and once.
         const std::vector<ValuesChange> changes = ValuesChanges();
-        ASSERT_EQ(1u, changes.size());
-        EXPECT_EQ(3u, changes[0].cookies.size());
-        for (SHORT quality : changes[0].qualities) EXPECT_EQ(0, quality & 0xC0);
+        ASSERT_FALSE(changes.empty());
+        const ValuesChange& death = changes.back();
+        EXPECT_EQ(3u, death.cookies.size());
+        for (SHORT quality : death.qualities) EXPECT_EQ(0, quality & 0xC0);
+        for (size_t i = 0; i + 1 < changes.size(); ++i)
+            for (SHORT quality : changes[i].qualities) EXPECT_NE(0, quality & 0xC0) << "bad only once";
         EXPECT_FALSE(Accessible());
 
         // Named again: connected, the items in their groups, good with the next value.
