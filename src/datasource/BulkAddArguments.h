@@ -1,4 +1,4 @@
-// The parallel arrays that a host hands to AddDataItems, read with their types
+// The arrays that a host hands to AddDataItems and BatchActivate, read with their types
 // checked: each a one-dimensional SAFEARRAY (any lower bound) of the element type
 // its column needs, or of VARIANTs that convert to it, passed directly or by
 // reference. Anything else is refused before a single element is read.

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "BulkAddArguments.h"
 #include "CRyDataSourceItems.h"
 #include "platform/HResult.h"
 #include "platform/Variant.h"
@@ -18,36 +19,6 @@ using platform::ComPtr;
 
 namespace {
 constexpr const wchar_t* kNotCookies = L"BatchActivate needs a one-dimensional array of data item cookies";
-
-// The cookies that DataItems holds: a one-dimensional array of 32-bit integers,
-// or of VARIANTs that convert to them, directly or by reference.
-HRESULT ReadCookies(const VARIANT& dataItems, std::vector<LONG>& cookies) {
-    const VARIANT& arg = dataItems.vt == (VT_BYREF | VT_VARIANT) && dataItems.pvarVal ? *dataItems.pvarVal : dataItems;
-    if (!(arg.vt & VT_ARRAY)) return E_INVALIDARG;
-    SAFEARRAY* psa = (arg.vt & VT_BYREF) ? (arg.pparray ? *arg.pparray : nullptr) : arg.parray;
-    const VARTYPE type = arg.vt & VT_TYPEMASK;
-    if (!psa || SafeArrayGetDim(psa) != 1 || (type != VT_I4 && type != VT_VARIANT)) return E_INVALIDARG;
-    if (SafeArrayGetElemsize(psa) != (type == VT_I4 ? sizeof(LONG) : sizeof(VARIANT))) return E_INVALIDARG;
-    LONG lower = 0, upper = -1;
-    RETURN_IF_FAILED(SafeArrayGetLBound(psa, 1, &lower));
-    RETURN_IF_FAILED(SafeArrayGetUBound(psa, 1, &upper));
-    for (LONGLONG i = lower; i <= upper; ++i) {
-        LONG index = static_cast<LONG>(i);
-        platform::Variant element;
-        if (type == VT_I4) {
-            LONG cookie = 0;
-            RETURN_IF_FAILED(SafeArrayGetElement(psa, &index, &cookie));
-            cookies.push_back(cookie);
-            continue;
-        }
-        RETURN_IF_FAILED(SafeArrayGetElement(psa, &index, element.put()));
-        platform::Variant number;
-        if (FAILED(VariantChangeType(&number, &element, 0, VT_I4))) return E_INVALIDARG;
-        cookies.push_back(number.lVal);
-    }
-    return S_OK;
-}
-
 }  // namespace
 
 STDMETHODIMP CRyDataSource::BatchActivationStart() {
@@ -94,7 +65,8 @@ STDMETHODIMP CRyDataSource::BatchActivate(VARIANT DataItems, RYACTIVETYPE active
     RearmRefreshTimer();
     try {
         std::vector<LONG> cookies;
-        if (FAILED(ReadCookies(DataItems, cookies))) {
+        // The cookies: an array of 32-bit integers, or of VARIANTs that convert to them.
+        if (FAILED(ReadLongColumn(DataItems, cookies))) {
             *pRetVal = VARIANT_FALSE;
             return ReportError(kNotCookies, IID_IRyDataSource, E_INVALIDARG);
         }

@@ -24,10 +24,6 @@ HRESULT CRyDataSource::ItemOfCookie(LONG cookie, ComPtr<IRyDataItem>& item) noex
     return S_OK;
 }
 
-void CRyDataSource::RearmRefreshTimer() noexcept {
-    if (m_hMessageWnd) m_nTimerId = SetTimer(m_hMessageWnd, kRefreshTimerId, kRefreshTimerPeriod, nullptr);
-}
-
 // The item's own result, unchanged.
 #define FORWARD_TO_ITEM(cookie, call)                  \
     ComPtr<IRyDataItem> item;                          \

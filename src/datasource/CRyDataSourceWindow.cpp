@@ -26,6 +26,11 @@ void CRyDataSource::CreateMessageWindow() noexcept {
     m_hMessageWnd = datasource::CreateMessageWindow(this);
     m_bOwnsWindow = TRUE;
     // Made before the host sets a client site: in design and run mode alike.
+    RearmRefreshTimer();
+}
+
+// Starts RefreshTimer, or starts its period anew.
+void CRyDataSource::RearmRefreshTimer() noexcept {
     if (m_hMessageWnd) m_nTimerId = SetTimer(m_hMessageWnd, kRefreshTimerId, kRefreshTimerPeriod, nullptr);
 }
 
