@@ -80,8 +80,7 @@ STDMETHODIMP CRyDataItems::Add(BSTR Name, BSTR ItemID, short IndexNumber, IRyDat
         }
         ComPtr<IRyDataItem> item;
         RETURN_IF_FAILED(CreateNewItem(Name, item.put()));
-        ComPtr<IRyDataSource> dataSource;
-        if (m_pOwner) m_pOwner->GetDataSource(dataSource.put());
+        ComPtr<IRyDataSource> dataSource = OwnerDataSource();
         HRESULT hr = item->put_RYDataSource(dataSource.get());
         if (SUCCEEDED(hr)) hr = item->put_ItemID(itemId.get());
         // A refused item (over the limit, unknown to the server) is not kept: the

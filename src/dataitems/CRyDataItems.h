@@ -147,6 +147,8 @@ private:
     // The passes of a commit; failed is set when a call failed.
     HRESULT CommitBatchWrite(bool asynchronous, bool& failed);
     HRESULT CommitBatchRead(bool asynchronous, bool uncertainOnly, bool& failed);
+    // The owning data source; null without an owner.
+    platform::ComPtr<IRyDataSource> OwnerDataSource() noexcept;
     // The owning data source's server side; null without an owner or a foreign one.
     platform::ComPtr<IRyDataSourceServer> OwnerServer() noexcept;
     // The members as they are now.

@@ -19,9 +19,9 @@ using platform::Variant;
 // ---- the driver's say in an ItemID --------------------------------------------------------
 
 void CRyDataItems::ValidateItemID(BSTR* itemID) noexcept {
-    if (!m_pOwner || !itemID) return;
-    ComPtr<IRyDataSource> dataSource;
-    if (FAILED(m_pOwner->GetDataSource(dataSource.put())) || !dataSource) return;
+    if (!itemID) return;
+    ComPtr<IRyDataSource> dataSource = OwnerDataSource();
+    if (!dataSource) return;
     Bstr valid;
     VARIANT_BOOL ok = VARIANT_FALSE;
     // A data source without a driver leaves the ItemID as it is.
@@ -52,8 +52,7 @@ HRESULT CRyDataItems::AddItemChecked(BSTR Name, BSTR* pItemID, short IndexNumber
     ValidateItemID(pItemID);
     const Bstr resolved = ResolveIndexedItemID(*pItemID, IndexNumber);
     RETURN_IF_FAILED(CreateNewItem(Name, item.put()));
-    ComPtr<IRyDataSource> dataSource;
-    if (m_pOwner) m_pOwner->GetDataSource(dataSource.put());
+    ComPtr<IRyDataSource> dataSource = OwnerDataSource();
     // A refused setting keeps the item in the collection, configured up to there.
     RETURN_IF_FAILED(item->put_RYDataSource(dataSource.get()));
     RETURN_IF_FAILED(item->put_UpdateRate(UpdateRate));
@@ -108,8 +107,7 @@ STDMETHODIMP CRyDataItems::AddDataItemToCollection(BSTR Name, BSTR pItemID, shor
         RETURN_IF_FAILED(CheckItemLimit(pItemID && SysStringLen(pItemID) > 0));
         ComPtr<IRyDataItem> item;
         RETURN_IF_FAILED(CreateNewItem(Name, item.put()));
-        ComPtr<IRyDataSource> dataSource;
-        if (m_pOwner) m_pOwner->GetDataSource(dataSource.put());
+        ComPtr<IRyDataSource> dataSource = OwnerDataSource();
         LONG cookie = 0;
         const HRESULT hr =
             item->SetProperties(dataSource.get(), pItemID, index, UpdateRate, Size, DataType, Gain, Offset, &cookie);

@@ -16,10 +16,15 @@ using platform::Bstr;
 using platform::ComBoundary;
 using platform::ComPtr;
 
-ComPtr<IRyDataSourceServer> CRyDataItems::OwnerServer() noexcept {
-    if (!m_pOwner) return nullptr;
+ComPtr<IRyDataSource> CRyDataItems::OwnerDataSource() noexcept {
     ComPtr<IRyDataSource> dataSource;
-    if (FAILED(m_pOwner->GetDataSource(dataSource.put())) || !dataSource) return nullptr;
+    if (m_pOwner && FAILED(m_pOwner->GetDataSource(dataSource.put()))) dataSource.reset();
+    return dataSource;
+}
+
+ComPtr<IRyDataSourceServer> CRyDataItems::OwnerServer() noexcept {
+    ComPtr<IRyDataSource> dataSource = OwnerDataSource();
+    if (!dataSource) return nullptr;
     ComPtr<IRyDataSourceServer> server;
     if (FAILED(dataSource->QueryInterface(IID_IRyDataSourceServer, server.put_void()))) server.reset();
     return server;
