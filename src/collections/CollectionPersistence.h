@@ -19,6 +19,7 @@
 
 #include "platform/Bstr.h"
 #include "platform/ComPtr.h"
+#include "platform/ErrorInfo.h"
 #include "platform/HResult.h"
 #include "platform/Variant.h"
 
@@ -94,12 +95,7 @@ private:
 
     // The host's error log hears of every problem with a member or the count.
     static void Log(IErrorLog* log, const std::wstring& name, const wchar_t* text, HRESULT hr) {
-        if (!log) return;
-        EXCEPINFO info{};
-        info.scode = hr;
-        info.bstrDescription = SysAllocString(text);
-        log->AddError(name.c_str(), &info);
-        SysFreeString(info.bstrDescription);
+        platform::LogBagError(log, name.c_str(), nullptr, text, hr);
     }
 
     HRESULT Refuse(IErrorLog* log, const std::wstring& name, const wchar_t* text, HRESULT hr) {

@@ -48,14 +48,7 @@ private:
 };
 
 void LogError(IErrorLog* log, const std::wstring& name, const wchar_t* text, HRESULT hr) {
-    if (!log) return;
-    EXCEPINFO info{};
-    info.scode = hr;
-    info.bstrSource = SysAllocString(CRyDataSource::kProgId);
-    info.bstrDescription = SysAllocString(text);
-    log->AddError(name.c_str(), &info);
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
+    platform::LogBagError(log, name.c_str(), CRyDataSource::kProgId, text, hr);
 }
 
 }  // namespace

@@ -45,4 +45,16 @@ HRESULT ReportErrorFormat(const wchar_t* source, REFIID iid, HRESULT hr, const w
     }
 }
 
+void LogBagError(IErrorLog* log, const wchar_t* name, const wchar_t* source, const wchar_t* text,
+                 HRESULT hr) noexcept {
+    if (!log) return;
+    EXCEPINFO info{};
+    info.scode = hr;
+    info.bstrSource = source ? SysAllocString(source) : nullptr;
+    info.bstrDescription = SysAllocString(text);
+    log->AddError(name, &info);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+}
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <oleauto.h>
+#include <ocidl.h>
 
 namespace platform {
 
@@ -12,5 +13,10 @@ HRESULT ReportError(const wchar_t* source, const wchar_t* description, REFIID ii
 // As ReportError with a printf-style format (use %ls for wide texts); outside text
 // travels only as an argument, never as the format.
 HRESULT ReportErrorFormat(const wchar_t* source, REFIID iid, HRESULT hr, const wchar_t* format, ...) noexcept;
+
+// Tells a host's property-bag error log (when there is one) of a problem with the
+// entry name: hr, the text and, when given, the reporting coclass's ProgID.
+void LogBagError(IErrorLog* log, const wchar_t* name, const wchar_t* source, const wchar_t* text,
+                 HRESULT hr) noexcept;
 
 }  // namespace platform
