@@ -2,8 +2,10 @@
 // process: 2048 and 8192 items added to the collection of a connected data source
 // between BeginUpdate and EndUpdate, timed from BeginUpdate until the server's
 // group holds all of them, beside one IOPCItemMgt::AddItems of the same items on
-// a new group. The two take turns, the first swapped each repetition; each of the
-// data source's turns starts from a newly connected data source without items.
+// a group made before. The two take turns, the first swapped each repetition;
+// each of the data source's turns starts from a newly connected data source
+// holding one item of the same rate, so that, as for the bare client, the group
+// is there before the clock starts.
 #include <windows.h>
 #include <objbase.h>
 
@@ -25,8 +27,9 @@ constexpr DWORD kServerWaitMs = 60000;
 
 std::wstring ItemId(DWORD i) { return L"Sim.I4.Add" + std::to_wstring(i); }
 
-// The data source's turn: ms until the server has every item, or a negative value.
-double AddThroughDataSource(DWORD count, size_t* addCalls) {
+// The data source's turn: ms until the server has every item, or a negative
+// value; addsMs: the part spent in the Add calls, before EndUpdate.
+double AddThroughDataSource(DWORD count, size_t* addCalls, double* addsMs) {
     bench::ConnectedDataSource host;
     const char* step = "";
     if (FAILED(host.Open(0, kItemRate, ItemId, &step))) {
@@ -36,6 +39,8 @@ double AddThroughDataSource(DWORD count, size_t* addCalls) {
     ComPtr<IRyDataItems> items;
     if (FAILED(host.DataSource()->get_DataItems(items.put())) || !items) return -1;
     IOpcSimControl* control = host.Control();
+    ComPtr<IRyDataItem> first;
+    if (FAILED(items->Add(Bstr(L"Placeholder").get(), Bstr(ItemId(count)).get(), 0, first.put()))) return -1;
     control->ClearCallLog();
     const std::wstring group = std::to_wstring(kItemRate);
     const double start = bench::NowMs();
@@ -45,10 +50,11 @@ double AddThroughDataSource(DWORD count, size_t* addCalls) {
         if (FAILED(items->Add(Bstr(L"Item" + std::to_wstring(i)).get(), Bstr(ItemId(i)).get(), 0, item.put())))
             return -1;
     }
+    *addsMs = bench::NowMs() - start;
     items->EndUpdate();
     const bool all = bench::PumpUntil(GetTickCount64() + kServerWaitMs, [&] {
         OPCSIMGROUPINFO info{};
-        return SUCCEEDED(control->GetGroupInfo(group.c_str(), &info)) && info.dwItemCount >= count;
+        return SUCCEEDED(control->GetGroupInfo(group.c_str(), &info)) && info.dwItemCount >= count + 1;
     });
     const double end = bench::NowMs();
     size_t calls = 0;
@@ -93,10 +99,13 @@ int Run() {
                               "ms", {}, {}, "<= 3"};
         size_t calls = 0;
         bool failed = false;
+        std::vector<double> addsMs;
         bench::TakeTurns(
             kRepetitions,
             [&](int) {
-                const double ms = failed ? -1 : AddThroughDataSource(count, &calls);
+                double adds = 0;
+                const double ms = failed ? -1 : AddThroughDataSource(count, &calls, &adds);
+                addsMs.push_back(adds);
                 failed = failed || ms < 0;
                 row.ours.push_back(ms);
             },
@@ -109,8 +118,8 @@ int Run() {
             std::printf("  %lu items: adding failed\n", static_cast<unsigned long>(count));
             return 1;
         }
-        std::printf("  %lu items: the data source made %zu AddItems calls\n", static_cast<unsigned long>(count),
-                    calls);
+        std::printf("  %lu items: the data source made %zu AddItems calls; the Add calls took %.2f ms of it\n",
+                    static_cast<unsigned long>(count), calls, bench::Quantile(addsMs, 0.5));
         rows.push_back(row);
     }
     bench::PrintComparisons("Adding items, data source vs bare client", rows);

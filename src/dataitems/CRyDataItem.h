@@ -131,6 +131,7 @@ public:
                                       OPCHANDLE serverHandle, VARTYPE type) override;
     void STDMETHODCALLTYPE ForgetBinding() override;
     void STDMETHODCALLTYPE ApplyWriteCompletion(DWORD transactionId, HRESULT result) override;
+    BOOL STDMETHODCALLTYPE TakeDeferredBinding() override;
 
     // IRyDataItemBatch: the collection's batch and refresh passes.
     HRESULT STDMETHODCALLTYPE GetPassBinding(opc::CRyOPCServer* server, opc::COPCGroup** group,
@@ -151,6 +152,12 @@ public:
     // error) with its events. Without it the caller decides (put_ItemID, which
     // goes back to the previous ItemID).
     HRESULT BindToServerMarking(bool markRefused) noexcept;
+    // While the parent's item collection has an update open (and the parent is
+    // connected), the item leaves the server and waits for the update's end, which
+    // binds it with the others: true. False: nothing waits, the caller binds.
+    bool DeferBindingToUpdateEnd() noexcept;
+    // BindToServerMarking, or the wait for the update's end.
+    HRESULT BindNowOrAtUpdateEnd(bool markRefused) noexcept;
     // The server refused the item's ItemID (refusal, its item error): quality
     // 0x04 (bad, configuration error) through the event store, with the item's
     // events and a ValuesChange; good again only with a value from the server.
@@ -293,6 +300,9 @@ private:
     // add, S_OK when it took it (or nothing was asked); a value for such an item
     // is refused with it instead of being kept where no server sees it.
     HRESULT m_hrRefusedByServer = S_OK;
+    // Under m_csItem: the item's binding waits for the end of its collection's
+    // update (DeferBindingToUpdateEnd); cleared by whatever binds or unbinds it.
+    bool m_bBindDeferred = false;
     // The write state, under m_csItem. m_dwWriteTransaction numbers the item's
     // asynchronous writes (the id sent is opc::ItemWriteTransactionId of it);
     // m_bWritePending: one is outstanding and the next value waits in the queued

@@ -111,6 +111,8 @@ void CRyDataItem::ReleaseOpcItem() noexcept {
     {
         CriticalSectionLock lock(m_csItem);
         EndWriteLocked();
+        // Whatever binds it next decides; a binding left for an update's end is off.
+        m_bBindDeferred = false;
         group = m_pGroup;
         if (!group) return;
         handle = m_hServer;
@@ -128,7 +130,10 @@ void CRyDataItem::LeaveParentServer(IRyDataSource* newParent) noexcept {
     bool leaving;
     {
         CriticalSectionLock lock(m_csItem);
-        leaving = m_pGroup && m_pDataSource.get() != newParent;
+        const bool newOne = m_pDataSource.get() != newParent;
+        leaving = m_pGroup && newOne;
+        // The update it waited for is the old parent's.
+        if (newOne) m_bBindDeferred = false;
     }
     if (leaving) ReleaseOpcItem();
 }
@@ -145,6 +150,36 @@ void CRyDataItem::FinalRelease() {
 }
 
 STDMETHODIMP CRyDataItem::CreateItem() { return BindToServer(); }
+
+bool CRyDataItem::DeferBindingToUpdateEnd() noexcept {
+    {
+        CriticalSectionLock lock(m_csItem);
+        if (!m_pDataSource || m_bstrItemID.empty()) return false;
+        // Already waiting: the end of the update binds it as it is then.
+        if (m_bBindDeferred) return true;
+    }
+    ComPtr<IRyDataSourceServer> dataSource = DataSourceServer();
+    // Not connected: there is nothing to wait for, the item binds when it connects.
+    if (!ServerOf(dataSource.get())) return false;
+    if (dataSource->DeferBinding(static_cast<IRyDataItem*>(this)) != S_OK) return false;
+    // Out of the server under what it was until now; in again at the update's end.
+    ReleaseOpcItem();
+    CriticalSectionLock lock(m_csItem);
+    m_bBindDeferred = true;
+    return true;
+}
+
+HRESULT CRyDataItem::BindNowOrAtUpdateEnd(bool markRefused) noexcept {
+    if (DeferBindingToUpdateEnd()) return S_OK;
+    return BindToServerMarking(markRefused);
+}
+
+BOOL CRyDataItem::TakeDeferredBinding() {
+    CriticalSectionLock lock(m_csItem);
+    const bool waiting = m_bBindDeferred;
+    m_bBindDeferred = false;
+    return waiting ? TRUE : FALSE;
+}
 
 HRESULT CRyDataItem::BindToServer() noexcept { return BindToServerMarking(true); }
 
@@ -285,7 +320,7 @@ STDMETHODIMP CRyDataItem::put_UpdateRate(LONG newVal) {
     NotifyChanged(kDispidUpdateRate);
     MarkParentDirty();
     // Into the group of the new rate; while not connected the rate is only stored.
-    BindToServer();
+    BindNowOrAtUpdateEnd(true);
     return S_OK;
 }
 
@@ -318,7 +353,9 @@ HRESULT CRyDataItem::PutItemIdChecked(BSTR newVal) {
         // What the server said of the old ItemID says nothing of the new one.
         m_hrRefusedByServer = S_OK;
     }
-    const HRESULT hr = BindToServerMarking(false);
+    // Inside the collection's update the item joins the server at its end, with
+    // the others; what the server makes of the ItemID then shows in the item.
+    const HRESULT hr = BindNowOrAtUpdateEnd(false);
     if (FAILED(hr)) {
         {
             CriticalSectionLock lock(m_csItem);

@@ -64,6 +64,8 @@ public:
                                        RYDATATYPE DataType, double Gain, double Offset, LONG* pCookie) override;
     STDMETHOD(Remove)(VARIANT index) override;
     STDMETHOD(Clear)() override;
+    // The last EndUpdate also binds the items whose binding waited for it.
+    STDMETHOD(EndUpdate)() override;
     STDMETHOD(NameExists)(BSTR Name, LONG* position) override;
     STDMETHOD(Insert)(IRyDataItem* item) override;
     STDMETHOD(CreateItems)() override;
@@ -124,6 +126,9 @@ public:
     void CancelAsyncRefreshes() noexcept;
 
     // ---- adding in bulk and batch activation ---------------------------------------------------
+    // While an update is open, keeps item (an IRyDataItem) to be bound with the
+    // others when the last EndUpdate closes it: S_OK. S_FALSE outside an update.
+    HRESULT DeferBinding(IUnknown* item);
     // Binds the given items only, one AddItems call per update rate.
     HRESULT CreateItemsInServer(const std::vector<platform::ComPtr<IRyDataItem>>& items);
     // Takes every given item that has no server handle out of the collection and
@@ -191,6 +196,10 @@ private:
     DWORD m_dwNextTransactionId = 1;
     BatchTransactions m_transactions;
     int m_bLoading = 0;
+    // The items whose binding waits for the end of the open update, in the order they asked.
+    std::vector<platform::ComPtr<IRyDataItem>> m_deferredBindings;
+    // Binds the waiting items, one AddItems call per update rate.
+    void BindDeferredItems();
 };
 
 }  // namespace dataitems

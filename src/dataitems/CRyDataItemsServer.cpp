@@ -148,6 +148,41 @@ STDMETHODIMP CRyDataItems::DestroyItems() {
     return S_OK;
 }
 
+HRESULT CRyDataItems::DeferBinding(IUnknown* item) {
+    RETURN_HR_IF_NULL(E_POINTER, item);
+    if (LockCount() <= 0) return S_FALSE;
+    return ComBoundary([&] {
+        ComPtr<IRyDataItem> dataItem;
+        RETURN_IF_FAILED(item->QueryInterface(IID_IRyDataItem, dataItem.put_void()));
+        m_deferredBindings.push_back(std::move(dataItem));
+        return S_OK;
+    });
+}
+
+void CRyDataItems::BindDeferredItems() {
+    std::vector<ComPtr<IRyDataItem>> waiting;
+    waiting.swap(m_deferredBindings);
+    std::vector<ComPtr<IRyDataItem>> due;
+    ComBoundary([&] {
+        due.reserve(waiting.size());
+        for (const ComPtr<IRyDataItem>& item : waiting) {
+            ComPtr<IRyDataItemBinding> binding;
+            if (SUCCEEDED(item->QueryInterface(IID_IRyDataItemBinding, binding.put_void())) && binding &&
+                binding->TakeDeferredBinding())
+                due.push_back(item);
+        }
+        return S_OK;
+    });
+    // An item the server refuses shows it itself (bad, configuration error).
+    if (!due.empty()) CreateItemsInServer(due);
+}
+
+STDMETHODIMP CRyDataItems::EndUpdate() {
+    const HRESULT hr = CRyDataItemsBase::EndUpdate();
+    if (LockCount() <= 0 && !m_deferredBindings.empty()) BindDeferredItems();
+    return hr;
+}
+
 STDMETHODIMP CRyDataItems::Clear() {
     // The items leave the server before the collection lets go of them: an item
     // still in the server would go on receiving values that nobody sees.

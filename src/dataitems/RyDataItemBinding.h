@@ -52,6 +52,10 @@ struct IRyDataItemBinding : public IUnknown {
     // worker) and waited in its data source's IRyWriteCompletionQueue: applied
     // here, on the data source's thread, with the item events.
     virtual void STDMETHODCALLTYPE ApplyWriteCompletion(DWORD transactionId, HRESULT result) = 0;
+    // Whether the item still waits for the binding it left to the end of its
+    // collection's update (TRUE once; the wait is over afterwards). Anything
+    // that bound or unbound the item meanwhile, or a new parent, ended the wait.
+    virtual BOOL STDMETHODCALLTYPE TakeDeferredBinding() = 0;
 };
 
 inline constexpr IID IID_IRyDataItemBinding = {

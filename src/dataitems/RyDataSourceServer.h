@@ -78,6 +78,11 @@ struct IRyDataSourceServer : public IUnknown {
     // messages. S_FALSE, and nothing held, on any thread but the data source's;
     // every TRUE that answered S_OK is followed by one FALSE.
     virtual HRESULT STDMETHODCALLTYPE HoldWindowWork(BOOL hold) = 0;
+    // While the data source's item collection has an update open, keeps item
+    // (an IRyDataItem) to be bound when the last EndUpdate closes it, together
+    // with the others in one AddItems call per update rate: S_OK. S_FALSE when
+    // no update is open: the item binds at once.
+    virtual HRESULT STDMETHODCALLTYPE DeferBinding(IUnknown* item) = 0;
 };
 
 inline constexpr IID IID_IRyDataSourceServer = {

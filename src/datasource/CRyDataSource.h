@@ -167,6 +167,9 @@ public:
     // An item's server call begins (TRUE) or ends (FALSE) on this thread: the
     // window's queued work waits meanwhile. S_FALSE on any other thread.
     HRESULT HoldWindowWork(BOOL hold) noexcept;
+    // While the item collection has an update open, the item is bound with the
+    // others at its end (S_OK); S_FALSE otherwise.
+    HRESULT DeferBinding(IUnknown* item) noexcept;
     // Asks the server for its status: TRUE when it answers, which also clears the
     // controller-error flag; FALSE sets the flag. FALSE without a server (flag unchanged).
     BOOL IsControllerAccessible() noexcept;

@@ -61,6 +61,10 @@ HRESULT CRyDataSource::HoldWindowWork(BOOL hold) noexcept {
     return S_OK;
 }
 
+HRESULT CRyDataSource::DeferBinding(IUnknown* item) noexcept {
+    return m_pItems ? m_pItems->DeferBinding(item) : S_FALSE;
+}
+
 // ---- the collection's owner ---------------------------------------------------------------
 
 void CRyDataSource::ItemsOwner::EnableTypeInfoLayout(bool enable) {

@@ -345,4 +345,11 @@ STDMETHODIMP DataSourceLink::HoldWindowWork(BOOL hold) {
     return target->HoldWindowWork(hold);
 }
 
+STDMETHODIMP DataSourceLink::DeferBinding(IUnknown* item) {
+    RETURN_HR_IF_NULL(E_POINTER, item);
+    DataSourceCall target(*m_anchor);
+    if (!target) return RPC_E_DISCONNECTED;
+    return target->DeferBinding(item);
+}
+
 }  // namespace datasource

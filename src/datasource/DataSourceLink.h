@@ -142,6 +142,7 @@ public:
     STDMETHOD(GetWriteCompletionQueue)(IRyWriteCompletionQueue** queue) override;
     STDMETHOD(GetServerTime)(opc::UtcTime* time) override;
     STDMETHOD(HoldWindowWork)(BOOL hold) override;
+    STDMETHOD(DeferBinding)(IUnknown* item) override;
 
 private:
     explicit DataSourceLink(std::shared_ptr<DataSourceAnchor> anchor, IUnknown* item) noexcept;

@@ -53,20 +53,23 @@ void CopyErrors(HRESULT call, const TaskMem<HRESULT>& errors, DWORD count, HRESU
 // and no longer once it is over (the accepted ones are live by then).
 class PendingItems {
 public:
-    explicit PendingItems(LiveItemTable& table) noexcept : m_table(table) {}
+    // count: how many items the add will name. Room for them all is made at
+    // once: growing the list item by item would copy it for every item.
+    PendingItems(LiveItemTable& table, size_t count) noexcept : m_table(table) {
+        try {
+            m_entries.reserve(count);
+        } catch (const std::bad_alloc&) {
+            // Without memory the items are only found once their add has returned.
+        }
+    }
     PendingItems(const PendingItems&) = delete;
     PendingItems& operator=(const PendingItems&) = delete;
     ~PendingItems() {
         for (const auto& entry : m_entries) m_table.RemovePending(entry.first, entry.second);
     }
-    // Without memory an item is only found once its add has returned.
+    // Beyond the room made for it an item is only found once its add has returned.
     void Add(OPCHANDLE clientHandle, IOpcItem* item) noexcept {
-        if (!item) return;
-        try {
-            m_entries.reserve(m_entries.size() + 1);
-        } catch (const std::bad_alloc&) {
-            return;
-        }
+        if (!item || m_entries.size() == m_entries.capacity()) return;
         if (SUCCEEDED(m_table.AddPending(clientHandle, item))) m_entries.emplace_back(clientHandle, item);
     }
 
@@ -176,7 +179,7 @@ HRESULT COPCGroup::AddItem(IOpcItem* item, BSTR itemId, OPCHANDLE clientHandle, 
     RETURN_HR_IF(E_POINTER, !type || !serverHandle);
     RETURN_IF_FAILED(CheckThread());
     OPCITEMDEF def = ItemDefinition(itemId, clientHandle, *type, size, active, m_owner.IsDriverHost());
-    PendingItems pending(m_owner.Items());
+    PendingItems pending(m_owner.Items(), 1);
     pending.Add(clientHandle, item);
     ItemResults results(1);
     TaskMem<HRESULT> errors;
@@ -217,7 +220,7 @@ HRESULT COPCGroup::AddItems(IOpcItem* const* items, SAFEARRAY* itemIds, DWORD co
         const BOOL driverHost = m_owner.IsDriverHost();
         for (DWORD i = 0; i < count; ++i)
             defs[i] = ItemDefinition(ids[i], clientHandles[i], types[i], sizes[i], actives[i], driverHost);
-        PendingItems pending(m_owner.Items());
+        PendingItems pending(m_owner.Items(), items ? count : 0);
         for (DWORD i = 0; items && i < count; ++i) pending.Add(clientHandles[i], items[i]);
         ItemResults results(count);
         TaskMem<HRESULT> errors;

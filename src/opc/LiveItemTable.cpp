@@ -81,7 +81,8 @@ void LiveItemTable::RemoveGroup(const COPCGroup* group) noexcept {
         platform::CriticalSectionLock lock(m_cs);
         auto it = m_entries.lower_bound(Key(group, 0));
         while (it != m_entries.end() && it->first.first == group) {
-            released.reserve(released.size() + 1);
+            // Room for the next one first; grown in steps, not one copy per item.
+            if (released.size() == released.capacity()) released.reserve(released.size() * 2 + 16);
             EraseLocked(it++, released);
         }
     } catch (const std::bad_alloc&) {

@@ -205,6 +205,19 @@ TEST_P(DataSourceConnection, AServerErrorReachesTheHostOnItsThreadThroughTheWind
     EXPECT_TRUE(s_boxes.empty());
 }
 
+TEST_P(DataSourceConnection, ItemsAddedInsideAnUpdateJoinTheServerAtItsEndInOneAddItemsPerRate) {
+    Connect();
+    ASSERT_EQ(S_OK, control->ClearCallLog());
+    ASSERT_EQ(S_OK, items->BeginUpdate());
+    AddTheItems();
+    EXPECT_TRUE(Log(L"IOPCItemMgt::AddItems").empty());
+    ASSERT_EQ(S_OK, items->EndUpdate());
+    EXPECT_EQ(2u, Log(L"IOPCItemMgt::AddItems").size());
+    ExpectBound();
+    ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.R8.Level", Variant(2.5), OPC_QUALITY_GOOD));
+    EXPECT_TRUE(PumpUntil([&] { return Reported(CookieOf(level.get()), 2.5); }));
+}
+
 TEST_P(DataSourceConnection, AWakeUpThatBringsNoNoticeDoesNothing) {
     AddTheItems();
     Connect();

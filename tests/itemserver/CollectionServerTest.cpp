@@ -153,6 +153,67 @@ TEST_P(CollectionServerTest, WithoutAnAnsweringControllerItemsLetGoUncalledAndAr
     Reconnect();
 }
 
+TEST_P(CollectionServerTest, ItemsGivenTheirItemIdInsideAnUpdateJoinTheServerTogetherAtItsEnd) {
+    ComPtr<IRyDataItem> bound = Add(L"Sim.I4.Moved");  // bound before the update
+    ASSERT_EQ(1u, ItemsIn(L"200"));
+    ASSERT_EQ(S_OK, control->ClearCallLog());
+    ASSERT_EQ(S_OK, items->BeginUpdate());
+    ASSERT_EQ(S_OK, items->BeginUpdate());
+    ComPtr<IRyDataItem> a1 = Add(L"Sim.I4.U1");
+    ComPtr<IRyDataItem> a2 = Add(L"Sim.I4.U2");
+    ComPtr<IRyDataItem> b1 = Add(L"Sim.R8.U3");
+    ASSERT_EQ(S_OK, b1->put_UpdateRate(500));
+    ComPtr<IRyDataItem> refused = Add(L"Bad.U4");  // the server refuses it at the end
+    ASSERT_EQ(S_OK, refused->put_UpdateRate(500));
+    ComPtr<IRyDataItem> internal = Add(L"");
+    ComPtr<IRyDataItem> withdrawn = Add(L"Sim.I4.U5");
+    ASSERT_EQ(S_OK, withdrawn->DestroyItem());  // out again before the end: stays out
+    ComPtr<IRyDataItem> explicitOne = Add(L"Sim.I4.U6");
+    ASSERT_EQ(S_OK, explicitOne->CreateItem());  // asked for at once: bound at once
+    ASSERT_EQ(S_OK, bound->put_ItemID(Bstr(L"Sim.I4.Moved2").get()));
+    EXPECT_EQ(1u, Calls(L"IOPCItemMgt::AddItems").size()) << "only the explicit CreateItem";
+    EXPECT_EQ(1u, ItemsIn(L"200")) << "the moved item left under its old ItemID";
+
+    ASSERT_EQ(S_OK, items->EndUpdate());
+    EXPECT_EQ(1u, Calls(L"IOPCItemMgt::AddItems").size()) << "an inner EndUpdate binds nothing";
+    ASSERT_EQ(S_OK, control->ClearCallLog());
+    ASSERT_EQ(S_OK, items->EndUpdate());
+
+    const auto adds = Calls(L"IOPCItemMgt::AddItems");
+    ASSERT_EQ(2u, adds.size());
+    EXPECT_TRUE(AnyContains(adds, L"count=3 [Sim.I4.U1 "));
+    EXPECT_TRUE(AnyContains(adds, L"[Sim.I4.Moved2 "));
+    EXPECT_TRUE(AnyContains(adds, L"count=2 [Sim.R8.U3 "));
+    EXPECT_EQ(4u, ItemsIn(L"200"));  // U1, U2, U6, Moved2
+    EXPECT_EQ(1u, ItemsIn(L"500"));
+    EXPECT_EQ(DT_REAL8, DataTypeOf(b1.get()));
+    // The refused item keeps its ItemID and shows the refusal.
+    EXPECT_EQ(L"Bad.U4", ItemIdOf(refused.get()));
+    EXPECT_EQ(0x04, QualityOf(refused.get()));
+    EXPECT_EQ(0xC0, QualityOf(internal.get()));
+
+    // The items are bound as any other: values reach them, and an update without
+    // changes sends nothing.
+    ASSERT_EQ(S_OK, control->SetItemValue(L"Sim.I4.U2", opcsim_test::I4(17), OPC_QUALITY_GOOD));
+    ASSERT_EQ(S_OK, a2->put_Active(ACTIVE_TRUE));
+    EXPECT_TRUE(PumpUntil([&] { return HasValue(a2.get(), 17); }));
+    ASSERT_EQ(S_OK, control->ClearCallLog());
+    ASSERT_EQ(S_OK, items->BeginUpdate());
+    ASSERT_EQ(S_OK, items->EndUpdate());
+    EXPECT_TRUE(Calls(L"IOPCItemMgt::").empty());
+}
+
+TEST_P(CollectionServerTest, AnUpdateOpenWhileDisconnectedLeavesTheItemsToTheNextConnection) {
+    Disconnect();
+    ASSERT_EQ(S_OK, items->BeginUpdate());
+    ComPtr<IRyDataItem> item = Add(L"Sim.I4.Later");
+    Reconnect();
+    ASSERT_EQ(S_OK, items->EndUpdate());
+    EXPECT_TRUE(Calls(L"IOPCItemMgt::AddItems").empty());
+    ASSERT_EQ(S_OK, items->CreateItems());
+    EXPECT_EQ(1u, ItemsIn(L"200"));
+}
+
 TEST_P(CollectionServerTest, RemovedAndClearedItemsLeaveTheServer) {
     ComPtr<IRyDataItem> a = Add(L"Sim.I4.X1");
     ComPtr<IRyDataItem> b = Add(L"Sim.I4.X2");

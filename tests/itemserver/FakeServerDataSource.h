@@ -69,6 +69,10 @@ public:
     STDMETHOD(GetWriteCompletionQueue)(IRyWriteCompletionQueue** queue) override;
     STDMETHOD(GetServerTime)(opc::UtcTime* time) override;
     STDMETHOD(HoldWindowWork)(BOOL) override { return S_FALSE; }
+    // As the data source: its collection keeps the item while an update is open.
+    STDMETHOD(DeferBinding)(IUnknown* item) override { return collection ? collection->DeferBinding(item) : S_FALSE; }
+
+    dataitems::CRyDataItems* collection = nullptr;  // the collection it owns, not counted
 };
 
 // The collection's owner: the fake data source above.

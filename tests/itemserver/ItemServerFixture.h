@@ -42,6 +42,7 @@ protected:
         owner = std::make_unique<FakeItemsOwner>(static_cast<IRyDataSource*>(dataSource.get()));
         ASSERT_EQ(S_OK, dataitems::CreateRyDataItems(nullptr, IID_IRyDataItems, items.put_void()));
         static_cast<dataitems::CRyDataItems*>(items.get())->SetOwner(owner.get());
+        dataSource->collection = static_cast<dataitems::CRyDataItems*>(items.get());
         ASSERT_EQ(S_OK, control->ClearCallLog());
         SetErrorInfo(0, nullptr);
     }
@@ -49,6 +50,7 @@ protected:
     void TearDown() override {
         // The data source's order: the items leave the server, then the connection goes.
         if (items) items->Clear();
+        if (dataSource) dataSource->collection = nullptr;
         items.reset();
         if (dataSource) dataSource->server = nullptr;
     }
