@@ -146,6 +146,12 @@ HRESULT MeasureAdd(bench::ConnectedDataSource& host, BareClient& bare, DWORD cou
     HRESULT hr = host.DataSource()->get_DataItems(collection.put());
     if (FAILED(hr)) return hr;
     for (int repeat = 0; repeat < kRepeats; ++repeat) {
+        const auto bareTurn = [&] {
+            bareMs.push_back(bare.Add(count, true));
+            bare.RemoveAll();
+        };
+        // Who goes first changes every repetition.
+        if (repeat % 2 == 1) bareTurn();
         BulkArrays arrays(count);
         const double start = bench::NowMs();
         hr = arrays.AddTo(host.DataSource());
@@ -153,8 +159,7 @@ HRESULT MeasureAdd(bench::ConnectedDataSource& host, BareClient& bare, DWORD cou
         if (FAILED(hr)) return hr;
         figures.kept = arrays.Cookies().size();
         collection->Clear();
-        bareMs.push_back(bare.Add(count, true));
-        bare.RemoveAll();
+        if (repeat % 2 == 0) bareTurn();
     }
     figures.hostMs = bench::Quantile(hostMs, 0.5);
     figures.bareMs = bench::Quantile(bareMs, 0.5);
