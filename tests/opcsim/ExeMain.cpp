@@ -11,9 +11,11 @@
 #include <shellapi.h>
 
 #include <cwchar>
+#include <memory>
 #include <string>
 
 #include "ExeClassFactory.h"
+#include "InterfaceKeeper.h"
 #include "ServerList.h"
 #include "SimControl.h"
 #include "SimRegistration.h"
@@ -101,6 +103,8 @@ int Serve() {
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 2;
     SetUnhandledExceptionFilter(&EndOnCrash);
     HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, kQuitEventName);
+    // Before any client: no interface of the server is unregistered while it runs.
+    auto keeper = std::make_unique<opcsim::InterfaceKeeper>();
 
     for (size_t i = 0; i < kClassCount; ++i) {
         auto* factory = new opcsim::ExeClassFactory(kClasses[i].create);
@@ -125,6 +129,7 @@ int Serve() {
     }
 
     RevokeClassObjects();
+    keeper.reset();
     if (quit) CloseHandle(quit);
     CoUninitialize();
     return 0;
