@@ -27,19 +27,25 @@ struct PassMember {
     BOOL offline = FALSE;
 };
 
+// Appends item with its place in the server; E_FAIL for an item that is no data
+// item of this component.
+inline HRESULT AddPassMember(platform::ComPtr<IRyDataItem> item, opc::CRyOPCServer* server,
+                             std::vector<PassMember>& members) {
+    PassMember member;
+    member.item = std::move(item);
+    if (FAILED(member.item->QueryInterface(IID_IRyDataItemBatch, member.batch.put_void())) || !member.batch)
+        return E_FAIL;
+    RETURN_IF_FAILED(member.batch->GetPassBinding(server, &member.group, &member.serverHandle, &member.offline));
+    members.push_back(std::move(member));
+    return S_OK;
+}
+
 // The members, each with its place in the server; E_FAIL for a member that is
 // no data item of this component.
 inline HRESULT CollectMembers(const std::vector<platform::ComPtr<IRyDataItem>>& items, opc::CRyOPCServer* server,
                               std::vector<PassMember>& members) {
     members.reserve(items.size());
-    for (const platform::ComPtr<IRyDataItem>& item : items) {
-        PassMember member;
-        member.item = item;
-        if (FAILED(item->QueryInterface(IID_IRyDataItemBatch, member.batch.put_void())) || !member.batch)
-            return E_FAIL;
-        RETURN_IF_FAILED(member.batch->GetPassBinding(server, &member.group, &member.serverHandle, &member.offline));
-        members.push_back(std::move(member));
-    }
+    for (const platform::ComPtr<IRyDataItem>& item : items) RETURN_IF_FAILED(AddPassMember(item, server, members));
     return S_OK;
 }
 

@@ -94,8 +94,7 @@ HRESULT CRyDataItem::StoreBatchWriteValue(opc::UtcTime writeTime, VARIANT* value
     {
         CriticalSectionLock lock(m_csItem);
         if (m_BatchWriteValue.vt == VT_EMPTY) return S_FALSE;
-        raw = std::move(m_BatchWriteValue);
-        m_BatchWriteValue.clear();
+        raw = std::move(m_BatchWriteValue);  // leaves none waiting
     }
     if (writeTime != 0) {
         CriticalSectionLock times(m_csTimes);

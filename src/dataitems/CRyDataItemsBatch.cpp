@@ -25,6 +25,11 @@ static_assert(sizeof(Variant) == sizeof(VARIANT), "Variant arrays pass as VARIAN
 // The ValuesChange entries of the values a commit stores, fired as one event.
 class StoredValues {
 public:
+    explicit StoredValues(size_t expected) {
+        m_values.reserve(expected);
+        m_cookies.reserve(expected);
+        m_qualities.reserve(expected);
+    }
     void Store(IRyDataItemBatch& item, opc::UtcTime writeTime) {
         Variant value;
         SHORT quality = 0;
@@ -48,6 +53,24 @@ private:
     std::vector<LONG> m_cookies;
     std::vector<SHORT> m_qualities;
 };
+
+// The members of the collection's entries (in their order), each with its place
+// in server, in one walk of the entries. Objects that are no IRyDataItem are
+// left out; an IRyDataItem that is no data item of ours fails the pass (E_FAIL).
+HRESULT CollectEntryMembers(const std::vector<RYCollections::CollItem*>& entries, opc::CRyOPCServer* server,
+                            std::vector<PassMember>& members) {
+    // Every entry is held before any member is asked anything.
+    std::vector<ComPtr<IUnknown>> objects;
+    objects.reserve(entries.size());
+    for (const RYCollections::CollItem* entry : entries) objects.emplace_back(entry->Object());
+    members.reserve(objects.size());
+    for (const ComPtr<IUnknown>& object : objects) {
+        ComPtr<IRyDataItem> item;
+        if (!object || FAILED(object->QueryInterface(IID_IRyDataItem, item.put_void())) || !item) continue;
+        RETURN_IF_FAILED(AddPassMember(std::move(item), server, members));
+    }
+    return S_OK;
+}
 
 HRESULT ReportCommitFailed() noexcept {
     return platform::ReportError(CRyDataItems::kProgId, L"Commit failed", IID_IRyDataSource, E_FAIL);
@@ -81,7 +104,7 @@ HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
         opc::CRyOPCServer* server = nullptr;
         if (FAILED(dataSource->GetOPCServer(&server))) server = nullptr;
         std::vector<PassMember> members;
-        RETURN_IF_FAILED(CollectMembers(Members(), server, members));
+        RETURN_IF_FAILED(CollectEntryMembers(Entries(), server, members));
 
         std::vector<Variant> values(members.size());
         for (size_t i = 0; i < members.size(); ++i) RETURN_IF_FAILED(members[i].batch->GetBatchWriteValue(values[i].put()));
@@ -128,7 +151,7 @@ HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
         }
         // Every value that went out, or that has no server item to go to, is the
         // item's value now; the host learns of all of them in one ValuesChange.
-        StoredValues stored;
+        StoredValues stored(members.size());
         for (size_t i = 0; i < members.size(); ++i)
             if (!keep[i] && values[i].vt != VT_EMPTY) stored.Store(*members[i].batch.get(), sent[i] ? sentAt : 0);
         stored.Fire();
@@ -143,7 +166,7 @@ HRESULT CRyDataItems::CommitBatchRead(bool asynchronous, bool uncertainOnly, boo
     if (FAILED(dataSource->GetOPCServer(&server)) || !server) return S_FALSE;  // the read marks stay
     return ComBoundary([&]() -> HRESULT {
         std::vector<PassMember> members;
-        RETURN_IF_FAILED(CollectMembers(Members(), server, members));
+        RETURN_IF_FAILED(CollectEntryMembers(Entries(), server, members));
         ForEachServerGroup(*server, members, [&](opc::COPCGroup* group, const std::vector<size_t>& ofGroup) {
             std::vector<size_t> positions;
             for (size_t i : ofGroup) {
