@@ -135,7 +135,8 @@ public:
     // IRyDataItemBatch: the collection's batch and refresh passes.
     HRESULT STDMETHODCALLTYPE GetPassBinding(opc::CRyOPCServer* server, opc::COPCGroup** group,
                                              OPCHANDLE* serverHandle, BOOL* offline) override;
-    HRESULT STDMETHODCALLTYPE GetBatchWriteValue(VARIANT* value) override;
+    HRESULT STDMETHODCALLTYPE GetPassState(opc::CRyOPCServer* server, BatchPassState* state,
+                                           VARIANT* writeValue) override;
     HRESULT STDMETHODCALLTYPE StoreBatchWriteValue(opc::UtcTime writeTime, VARIANT* value, SHORT* quality,
                                                    LONG* cookie, IRyDataSourceInternal** dataSource) override;
     BOOL STDMETHODCALLTYPE TakeBatchReadMark() override;
