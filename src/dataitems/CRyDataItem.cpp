@@ -148,6 +148,7 @@ HRESULT CRyDataItem::StoreOwnedLocked(Variant& incoming, PendingEvents& events) 
         if (incoming.vt == VT_EMPTY || incoming.vt == VT_ERROR) {
             m_nQuality = incoming.vt == VT_EMPTY ? kUncertain : kBad;
             events.changeOrError = true;
+            events.changeOrErrorIsValue = false;
             events.changeOrErrorValue = std::move(incoming);
             return S_OK;
         }
@@ -264,6 +265,7 @@ STDMETHODIMP CRyDataItem::SetRawValueSilent(VARIANT Value) { return SetRawValueS
 void CRyDataItem::RefreshLocked(PendingEvents& events) {
     if (m_Active != ACTIVE_TRUE) return;
     events.changeOrError = true;
+    events.changeOrErrorIsValue = false;
     switch (m_nQuality & kQualityMask) {
     case kUncertain: events.changeOrErrorValue.clear(); break;
     case kBad: events.changeOrErrorValue = ErrorMarker(); break;
