@@ -6,10 +6,13 @@
 // BatchCommitAsyncComplete arrives, beside one IOPCAsyncIO2::Write until its
 // OnWriteComplete. The two take turns, the first swapped each repetition. Prints
 // the OPC calls the server received per batch and the ValuesChange events the
-// commit fired.
+// commit fired. Since a commit must send its items in calls of at most 1000, the
+// bare client also writes them so, in the same turns, which shows what the calls
+// alone cost beside the one call.
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -25,7 +28,8 @@ constexpr DWORD kItems = 2048;
 // Slow enough that the data changes of one client's writes (both groups hold the
 // same items) come between the turns, not into the other's calls.
 constexpr LONG kUpdateRate = 1000;
-constexpr int kRepeats = 5;
+constexpr int kRepeats = 7;
+constexpr DWORD kCommitChunk = 1000;  // the most items a commit sends in one call
 using platform::ComPtr;
 constexpr DWORD kAsyncTimeoutMs = 20000;
 
@@ -39,31 +43,37 @@ struct BatchFigures {
 
 ULONG g_entries = 0;  // ValuesChange entries so far
 
-// One Write of every item of the bare client; its time in ms, or a negative value.
-double BareWrite(bench::BareClient& bare, bool async, long base) {
+// A Write of every item of the bare client, in one call (chunk 0) or in calls of
+// at most chunk items one after the other (asynchronous: until every call has
+// completed); its time in ms, or a negative value.
+double BareWrite(bench::BareClient& bare, bool async, long base, DWORD chunk) {
     const bench::BareSink& sink = *bare.Sink();
     const std::vector<OPCHANDLE>& handles = bare.ServerHandles();
     const DWORD n = static_cast<DWORD>(handles.size());
     std::vector<platform::Variant> values(n);
     for (DWORD i = 0; i < n; ++i) values[i] = platform::Variant(base + static_cast<long>(i));
-    HRESULT* errors = nullptr;
-    HRESULT hr;
+    if (chunk == 0) chunk = n;
+    ComPtr<IOPCAsyncIO2> asyncIo = ComPtr<IOPCItemMgt>(bare.Group()).query<IOPCAsyncIO2>();
+    ComPtr<IOPCSyncIO> syncIo = ComPtr<IOPCItemMgt>(bare.Group()).query<IOPCSyncIO>();
+    if (async ? !asyncIo : !syncIo) return -1;
+    HRESULT hr = S_OK;
+    LONG calls = 0;
     const LONG completionsBefore = sink.writeCompletions;
     const double start = bench::NowMs();
-    if (async) {
-        ComPtr<IOPCAsyncIO2> io = ComPtr<IOPCItemMgt>(bare.Group()).query<IOPCAsyncIO2>();
+    for (DWORD first = 0; first < n && SUCCEEDED(hr); first += chunk, ++calls) {
+        const DWORD count = std::min(chunk, n - first);
+        OPCHANDLE* callHandles = const_cast<OPCHANDLE*>(handles.data()) + first;
+        HRESULT* errors = nullptr;
         DWORD cancelId = 0;
-        hr = io ? io->Write(n, const_cast<OPCHANDLE*>(handles.data()), values.data(), 1, &cancelId, &errors)
-                : E_NOINTERFACE;
-        if (SUCCEEDED(hr) &&
-            !bench::PumpUntil(GetTickCount64() + kAsyncTimeoutMs, [&] { return sink.writeCompletions > completionsBefore; }))
-            hr = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
-    } else {
-        ComPtr<IOPCSyncIO> io = ComPtr<IOPCItemMgt>(bare.Group()).query<IOPCSyncIO>();
-        hr = io ? io->Write(n, const_cast<OPCHANDLE*>(handles.data()), values.data(), &errors) : E_NOINTERFACE;
+        hr = async ? asyncIo->Write(count, callHandles, values.data() + first, 1, &cancelId, &errors)
+                   : syncIo->Write(count, callHandles, values.data() + first, &errors);
+        CoTaskMemFree(errors);
     }
+    if (SUCCEEDED(hr) && async &&
+        !bench::PumpUntil(GetTickCount64() + kAsyncTimeoutMs,
+                          [&] { return sink.writeCompletions >= completionsBefore + calls; }))
+        hr = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     const double end = bench::NowMs();
-    CoTaskMemFree(errors);
     return FAILED(hr) ? -1 : end - start;
 }
 
@@ -143,7 +153,7 @@ bool Measure(bench::ConnectedDataSource& host, bench::BareClient& bare, bool asy
              std::vector<bench::Comparison>& rows) {
     const char* name = async ? "batch commit async" : "batch commit";
     BatchFigures figures;
-    std::vector<double> bareMs;
+    std::vector<double> bareMs, bareChunkedMs;
     bool failed = false;
     bench::TakeTurns(
         kRepeats,
@@ -159,16 +169,19 @@ bool Measure(bench::ConnectedDataSource& host, bench::BareClient& bare, bool asy
             // The data changes of the writes come back before the next turn.
             bench::PumpUntil(GetTickCount64() + kUpdateRate + 200);
         },
-        [&](int) {
-            if (failed) return;
-            const double ms = BareWrite(bare, async, base);
-            base += static_cast<long>(kItems);
-            if (ms < 0) {
-                std::printf("  %s: the bare Write failed\n", name);
-                failed = true;
+        [&](int repetition) {
+            // Both forms of the bare Write, the first of them swapped each repetition.
+            for (int form = 0; form < 2 && !failed; ++form) {
+                const bool chunked = (form + repetition) % 2 == 1;
+                const double ms = BareWrite(bare, async, base, chunked ? kCommitChunk : 0);
+                base += static_cast<long>(kItems);
+                if (ms < 0) {
+                    std::printf("  %s: the bare Write failed\n", name);
+                    failed = true;
+                }
+                (chunked ? bareChunkedMs : bareMs).push_back(ms);
+                bench::PumpUntil(GetTickCount64() + kUpdateRate + 200);
             }
-            bareMs.push_back(ms);
-            bench::PumpUntil(GetTickCount64() + kUpdateRate + 200);
         });
     if (failed) return false;
     std::vector<double> calls(figures.calls.begin(), figures.calls.end());
@@ -180,6 +193,9 @@ bool Measure(bench::ConnectedDataSource& host, bench::BareClient& bare, bool asy
     rows.push_back({async ? "2048 BatchWrite, BatchCommitAsync vs AsyncIO2::Write, to completion"
                           : "BatchStart, 2048 BatchWrite, BatchCommit vs one SyncIO::Write",
                     "ms", figures.commitMs, bareMs, async ? "" : "<= 2"});
+    rows.push_back({async ? "  the same vs AsyncIO2::Write in calls of <= 1000, to completion"
+                          : "  the same vs SyncIO::Write in calls of at most 1000",
+                    "ms", figures.commitMs, bareChunkedMs, ""});
     return true;
 }
 

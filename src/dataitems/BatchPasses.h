@@ -15,31 +15,37 @@
 #include "opc/CRyOPCServer.h"
 #include "platform/ComPtr.h"
 #include "platform/HResult.h"
+#include "platform/Variant.h"
 
 namespace dataitems {
 
 // One member as a pass sees it.
-struct PassMember {
+struct PassMember : BatchPassState {
     platform::ComPtr<IRyDataItem> item;
     platform::ComPtr<IRyDataItemBatch> batch;
-    opc::COPCGroup* group = nullptr;  // null: not in the server
-    OPCHANDLE serverHandle = 0;
-    BOOL offline = FALSE;
+    platform::Variant writeValue;  // the waiting batch write, when the pass asked for it
 };
+
+// Appends item with its place in the server and its batch marks (with a copy of
+// its waiting batch write when withWriteValue); E_FAIL for an item that is no
+// data item of this component.
+inline HRESULT AddPassMember(platform::ComPtr<IRyDataItem> item, opc::CRyOPCServer* server,
+                             std::vector<PassMember>& members, bool withWriteValue = false) {
+    PassMember member;
+    member.item = std::move(item);
+    if (FAILED(member.item->QueryInterface(IID_IRyDataItemBatch, member.batch.put_void())) || !member.batch)
+        return E_FAIL;
+    RETURN_IF_FAILED(member.batch->GetPassState(server, &member, withWriteValue ? member.writeValue.put() : nullptr));
+    members.push_back(std::move(member));
+    return S_OK;
+}
 
 // The members, each with its place in the server; E_FAIL for a member that is
 // no data item of this component.
 inline HRESULT CollectMembers(const std::vector<platform::ComPtr<IRyDataItem>>& items, opc::CRyOPCServer* server,
                               std::vector<PassMember>& members) {
     members.reserve(items.size());
-    for (const platform::ComPtr<IRyDataItem>& item : items) {
-        PassMember member;
-        member.item = item;
-        if (FAILED(item->QueryInterface(IID_IRyDataItemBatch, member.batch.put_void())) || !member.batch)
-            return E_FAIL;
-        RETURN_IF_FAILED(member.batch->GetPassBinding(server, &member.group, &member.serverHandle, &member.offline));
-        members.push_back(std::move(member));
-    }
+    for (const platform::ComPtr<IRyDataItem>& item : items) RETURN_IF_FAILED(AddPassMember(item, server, members));
     return S_OK;
 }
 

@@ -87,7 +87,8 @@ void CRyDataItem::MarkParentDirty() noexcept {
 // Events
 
 void CRyDataItem::Fire(PendingEvents& events) noexcept {
-    if (events.changeOrError) Fire_ValueChangeOrError(events.changeOrErrorValue);
+    if (events.changeOrError)
+        Fire_ValueChangeOrError(events.changeOrErrorIsValue ? events.value : events.changeOrErrorValue);
     if (events.onOff == PendingEvents::Switch::On) Fire_ValueOn();
     if (events.onOff == PendingEvents::Switch::Off) Fire_ValueOff();
     if (events.change) Fire_ValueChange(events.value);
@@ -114,10 +115,14 @@ void CRyDataItem::RescaleLocked() noexcept {
 
 HRESULT CRyDataItem::CoerceLocked(const VARIANT& value, Variant& coerced) const {
     RETURN_IF_FAILED(CopyDereferenced(value, coerced));
+    return CoerceInPlaceLocked(coerced);
+}
+
+HRESULT CRyDataItem::CoerceInPlaceLocked(Variant& value) const {
     if (m_DataType == DT_DEFAULT) return S_OK;
-    if (m_DataType == DT_BIT) return ToBit(coerced);
-    if (coerced.vt != m_DataType) RETURN_IF_FAILED(ChangeTypeWithFallback(coerced, m_DataType));
-    if (m_DataType == DT_BOOLEAN) coerced.boolVal = coerced.boolVal ? VARIANT_TRUE : VARIANT_FALSE;
+    if (m_DataType == DT_BIT) return ToBit(value);
+    if (value.vt != m_DataType) RETURN_IF_FAILED(ChangeTypeWithFallback(value, m_DataType));
+    if (m_DataType == DT_BOOLEAN) value.boolVal = value.boolVal ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
@@ -133,42 +138,48 @@ bool CRyDataItem::IsUnchangedLocked(const VARIANT& coerced) const noexcept {
 
 HRESULT CRyDataItem::StoreLocked(const VARIANT& value, bool forced, PendingEvents& events) {
     if (IsWritePendingLocked() && !forced) return S_OK;
+    Variant incoming;
+    if (FAILED(CopyDereferenced(value, incoming))) return E_INVALIDARG;
+    return StoreOwnedLocked(incoming, events);
+}
+
+HRESULT CRyDataItem::StoreOwnedLocked(Variant& incoming, PendingEvents& events) {
     try {
-        Variant incoming;
-        if (FAILED(CopyDereferenced(value, incoming))) return E_INVALIDARG;
         if (incoming.vt == VT_EMPTY || incoming.vt == VT_ERROR) {
             m_nQuality = incoming.vt == VT_EMPTY ? kUncertain : kBad;
             events.changeOrError = true;
+            events.changeOrErrorIsValue = false;
             events.changeOrErrorValue = std::move(incoming);
             return S_OK;
         }
         const bool cameBack = IsUncertainOrBad(m_nQuality);
-        Variant coerced;
-        HRESULT hr = CoerceLocked(incoming, coerced);
+        HRESULT hr = CoerceInPlaceLocked(incoming);
         if (FAILED(hr)) return hr == E_OUTOFMEMORY ? E_FAIL : E_INVALIDARG;
         // Good only now that there is a value of the item's type to be good.
         m_nQuality = kGood;
-        const bool unchanged = IsUnchangedLocked(coerced);
+        const bool unchanged = IsUnchangedLocked(incoming);
         if (unchanged && !cameBack) return S_OK;
 
-        Variant previous(m_RawValue), raw(coerced), last(coerced);
-        m_RawValue = std::move(raw);
+        // ValueOn and ValueOff compare with the value this one replaces.
+        LONG before = 0;
+        const bool switches = !unchanged && !(m_DataType & VT_ARRAY) && ToInteger(m_RawValue, before);
+        Variant last(incoming);  // the only step that can fail: nothing is stored yet
+        m_RawValue = std::move(incoming);
         m_LastRawValue = std::move(last);
         m_bHoldsValue = true;
         RescaleLocked();
 
+        // ValueChangeOrError and ValueChange carry the same scaled value.
         events.changeOrError = true;
-        events.changeOrErrorValue = m_Value;
+        events.changeOrErrorIsValue = true;
+        events.value = m_Value;
         if (unchanged) return S_OK;
-        if (!(m_DataType & VT_ARRAY)) {
-            LONG before = 0, after = 0;
-            if (ToInteger(previous, before) && ToInteger(coerced, after)) {
-                if (before == 0 && after != 0) events.onOff = PendingEvents::Switch::On;
-                if (before != 0 && after == 0) events.onOff = PendingEvents::Switch::Off;
-            }
+        LONG after = 0;
+        if (switches && ToInteger(m_RawValue, after)) {
+            if (before == 0 && after != 0) events.onOff = PendingEvents::Switch::On;
+            if (before != 0 && after == 0) events.onOff = PendingEvents::Switch::Off;
         }
         events.change = true;
-        events.value = m_Value;
         if (m_pDataSourceInternal) {
             events.valuesChange = true;
             events.quality = m_nQuality;
@@ -223,11 +234,11 @@ HRESULT CRyDataItem::SetRawValueCore(const VARIANT& value, bool forced) noexcept
     return ReportStoreFailure(hr);
 }
 
-HRESULT CRyDataItem::StoreKeepingValuesChange(const VARIANT& value, PendingEvents& events) noexcept {
-    HRESULT hr;
+HRESULT CRyDataItem::StoreKeepingValuesChange(Variant& value, PendingEvents& events) noexcept {
+    HRESULT hr = S_OK;
     {
         CriticalSectionLock lock(m_csItem);
-        hr = StoreLocked(value, false, events);
+        if (!IsWritePendingLocked()) hr = StoreOwnedLocked(value, events);
     }
     const bool entry = events.valuesChange && events.dataSource;
     events.valuesChange = false;
@@ -254,6 +265,7 @@ STDMETHODIMP CRyDataItem::SetRawValueSilent(VARIANT Value) { return SetRawValueS
 void CRyDataItem::RefreshLocked(PendingEvents& events) {
     if (m_Active != ACTIVE_TRUE) return;
     events.changeOrError = true;
+    events.changeOrErrorIsValue = false;
     switch (m_nQuality & kQualityMask) {
     case kUncertain: events.changeOrErrorValue.clear(); break;
     case kBad: events.changeOrErrorValue = ErrorMarker(); break;

@@ -136,7 +136,8 @@ public:
     // IRyDataItemBatch: the collection's batch and refresh passes.
     HRESULT STDMETHODCALLTYPE GetPassBinding(opc::CRyOPCServer* server, opc::COPCGroup** group,
                                              OPCHANDLE* serverHandle, BOOL* offline) override;
-    HRESULT STDMETHODCALLTYPE GetBatchWriteValue(VARIANT* value) override;
+    HRESULT STDMETHODCALLTYPE GetPassState(opc::CRyOPCServer* server, BatchPassState* state,
+                                           VARIANT* writeValue) override;
     HRESULT STDMETHODCALLTYPE StoreBatchWriteValue(opc::UtcTime writeTime, VARIANT* value, SHORT* quality,
                                                    LONG* cookie, IRyDataSourceInternal** dataSource) override;
     BOOL STDMETHODCALLTYPE TakeBatchReadMark() override;
@@ -197,6 +198,7 @@ private:
     struct PendingEvents {
         enum class Switch { None, On, Off };
         bool changeOrError = false;
+        bool changeOrErrorIsValue = false;  // ValueChangeOrError carries value
         platform::Variant changeOrErrorValue;
         Switch onOff = Switch::None;
         bool change = false;
@@ -206,15 +208,20 @@ private:
         platform::ComPtr<IRyDataSourceInternal> dataSource;
     };
 
-    // The store of SetRawValueCore (not forced) with its item events, but with
-    // the ValuesChange entry left in events (valuesChange tells whether there is
-    // one) for the caller to fire together with others.
-    HRESULT StoreKeepingValuesChange(const VARIANT& value, PendingEvents& events) noexcept;
+    // The store of SetRawValueCore (not forced) of a value the caller hands over
+    // (dereferenced), with its item events, but with the ValuesChange entry left
+    // in events (valuesChange tells whether there is one) for the caller to fire
+    // together with others.
+    HRESULT StoreKeepingValuesChange(platform::Variant& value, PendingEvents& events) noexcept;
 
     // Everything below runs with m_csItem held.
     HRESULT StoreLocked(const VARIANT& value, bool forced, PendingEvents& events);
+    // The store of StoreLocked past its write-pending test, of a dereferenced
+    // value that it takes over.
+    HRESULT StoreOwnedLocked(platform::Variant& value, PendingEvents& events);
     HRESULT StoreSilentlyLocked(const VARIANT& value, bool forced, BOOL& unchanged);
     HRESULT CoerceLocked(const VARIANT& value, platform::Variant& coerced) const;
+    HRESULT CoerceInPlaceLocked(platform::Variant& value) const;
     bool IsUnchangedLocked(const VARIANT& coerced) const noexcept;
     HRESULT CurrentScalingLocked(Scaling& scaling) const noexcept;
     void RescaleLocked() noexcept;

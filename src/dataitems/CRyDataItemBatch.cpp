@@ -68,19 +68,24 @@ STDMETHODIMP CRyDataItem::BatchWrite(VARIANT Value) {
 HRESULT CRyDataItem::GetPassBinding(opc::CRyOPCServer* server, opc::COPCGroup** group, OPCHANDLE* serverHandle,
                                     BOOL* offline) {
     RETURN_HR_IF(E_POINTER, !group || !serverHandle || !offline);
-    CriticalSectionLock lock(m_csItem);
-    *group = CurrentGroupLocked(server);
-    *serverHandle = *group ? m_hServer : 0;
-    if (*serverHandle == 0) *group = nullptr;
-    *offline = IsOffline();
+    BatchPassState state;
+    RETURN_IF_FAILED(GetPassState(server, &state, nullptr));
+    *group = state.group;
+    *serverHandle = state.serverHandle;
+    *offline = state.offline;
     return S_OK;
 }
 
-HRESULT CRyDataItem::GetBatchWriteValue(VARIANT* value) {
-    RETURN_HR_IF_NULL(E_POINTER, value);
-    VariantInit(value);
+HRESULT CRyDataItem::GetPassState(opc::CRyOPCServer* server, BatchPassState* state, VARIANT* writeValue) {
+    RETURN_HR_IF_NULL(E_POINTER, state);
+    if (writeValue) VariantInit(writeValue);
     CriticalSectionLock lock(m_csItem);
-    return VariantCopy(value, &m_BatchWriteValue);
+    state->group = CurrentGroupLocked(server);
+    state->serverHandle = state->group ? m_hServer : 0;
+    if (state->serverHandle == 0) state->group = nullptr;
+    state->offline = IsOffline();
+    state->batchRead = m_bBatchRead;
+    return writeValue ? m_BatchWriteValue.copy_to(writeValue) : S_OK;
 }
 
 HRESULT CRyDataItem::StoreBatchWriteValue(opc::UtcTime writeTime, VARIANT* value, SHORT* quality, LONG* cookie,
@@ -94,8 +99,7 @@ HRESULT CRyDataItem::StoreBatchWriteValue(opc::UtcTime writeTime, VARIANT* value
     {
         CriticalSectionLock lock(m_csItem);
         if (m_BatchWriteValue.vt == VT_EMPTY) return S_FALSE;
-        raw = std::move(m_BatchWriteValue);
-        m_BatchWriteValue.clear();
+        raw = std::move(m_BatchWriteValue);  // leaves none waiting
     }
     if (writeTime != 0) {
         CriticalSectionLock times(m_csTimes);

@@ -149,8 +149,9 @@ public:
 
 private:
     HRESULT InsertChecked(IRyDataItem* item);
-    // The passes of a commit; failed is set when a call failed.
-    HRESULT CommitBatchWrite(bool asynchronous, bool& failed);
+    // The passes of a commit; failed is set when a call failed. readMarks: whether
+    // a member may be marked for the read pass (false only when none was).
+    HRESULT CommitBatchWrite(bool asynchronous, bool& failed, bool& readMarks);
     HRESULT CommitBatchRead(bool asynchronous, bool uncertainOnly, bool& failed);
     // The owning data source; null without an owner.
     platform::ComPtr<IRyDataSource> OwnerDataSource() noexcept;

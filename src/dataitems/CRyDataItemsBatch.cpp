@@ -25,6 +25,11 @@ static_assert(sizeof(Variant) == sizeof(VARIANT), "Variant arrays pass as VARIAN
 // The ValuesChange entries of the values a commit stores, fired as one event.
 class StoredValues {
 public:
+    explicit StoredValues(size_t expected) {
+        m_values.reserve(expected);
+        m_cookies.reserve(expected);
+        m_qualities.reserve(expected);
+    }
     void Store(IRyDataItemBatch& item, opc::UtcTime writeTime) {
         Variant value;
         SHORT quality = 0;
@@ -49,6 +54,24 @@ private:
     std::vector<SHORT> m_qualities;
 };
 
+// The members of the collection's entries (in their order), each with its place
+// in server, in one walk of the entries. Objects that are no IRyDataItem are
+// left out; an IRyDataItem that is no data item of ours fails the pass (E_FAIL).
+HRESULT CollectEntryMembers(const std::vector<RYCollections::CollItem*>& entries, opc::CRyOPCServer* server,
+                            std::vector<PassMember>& members, bool withWriteValues = false) {
+    // Every entry is held before any member is asked anything.
+    std::vector<ComPtr<IUnknown>> objects;
+    objects.reserve(entries.size());
+    for (const RYCollections::CollItem* entry : entries) objects.emplace_back(entry->Object());
+    members.reserve(objects.size());
+    for (const ComPtr<IUnknown>& object : objects) {
+        ComPtr<IRyDataItem> item;
+        if (!object || FAILED(object->QueryInterface(IID_IRyDataItem, item.put_void())) || !item) continue;
+        RETURN_IF_FAILED(AddPassMember(std::move(item), server, members, withWriteValues));
+    }
+    return S_OK;
+}
+
 HRESULT ReportCommitFailed() noexcept {
     return platform::ReportError(CRyDataItems::kProgId, L"Commit failed", IID_IRyDataSource, E_FAIL);
 }
@@ -61,9 +84,19 @@ HRESULT CRyDataItems::CommitBatch(bool asynchronous, bool* ended) {
     if (!dataSource) return E_FAIL;
     if (asynchronous) m_transactions.BeginCommit();
     bool failed = false;
-    const HRESULT write = CommitBatchWrite(asynchronous, failed);
-    // The read pass runs whatever the write pass gave.
-    const HRESULT read = CommitBatchRead(asynchronous, false, failed);
+    bool readMarks = true;
+    const HRESULT write = CommitBatchWrite(asynchronous, failed, readMarks);
+    // The read pass runs whatever the write pass gave. Read marks are set only
+    // inside a batch: when the write pass found none on any member and no batch
+    // is open now (one that the host opened and committed in an event handler
+    // meanwhile made its own reads), no member can have one to collect.
+    HRESULT read = S_OK;
+    VARIANT_BOOL inBatch = VARIANT_FALSE;
+    if (!readMarks) {
+        ComPtr<IRyDataSource> owner = OwnerDataSource();
+        if (!owner || FAILED(owner->get_InBatchMode(&inBatch))) inBatch = VARIANT_TRUE;
+    }
+    if (readMarks || inBatch != VARIANT_FALSE) read = CommitBatchRead(asynchronous, false, failed);
     if (asynchronous) {
         const bool endedNow = m_transactions.EndCommit();
         if (ended) *ended = endedNow;
@@ -74,17 +107,16 @@ HRESULT CRyDataItems::CommitBatch(bool asynchronous, bool* ended) {
     return FAILED(write) || FAILED(read) ? E_FAIL : S_OK;
 }
 
-HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
+HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed, bool& readMarks) {
+    readMarks = true;
     ComPtr<IRyDataSourceServer> dataSource = OwnerServer();
     if (!dataSource) return E_FAIL;
     return ComBoundary([&]() -> HRESULT {
         opc::CRyOPCServer* server = nullptr;
         if (FAILED(dataSource->GetOPCServer(&server))) server = nullptr;
         std::vector<PassMember> members;
-        RETURN_IF_FAILED(CollectMembers(Members(), server, members));
-
-        std::vector<Variant> values(members.size());
-        for (size_t i = 0; i < members.size(); ++i) RETURN_IF_FAILED(members[i].batch->GetBatchWriteValue(values[i].put()));
+        RETURN_IF_FAILED(CollectEntryMembers(Entries(), server, members, true));
+        readMarks = std::any_of(members.begin(), members.end(), [](const PassMember& m) { return m.batchRead; });
         // Members of a chunk that the server did not take keep their value waiting.
         std::vector<bool> keep(members.size(), false);
         std::vector<bool> sent(members.size(), false);
@@ -93,16 +125,21 @@ HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
         opc::UtcTime sentAt = 0;
         if (server) {
             if (FAILED(dataSource->GetServerTime(&sentAt)) || sentAt == 0) sentAt = opc::UtcNow();
+            // One set of arrays for every chunk.
+            std::vector<OPCHANDLE> handles;
+            std::vector<VARIANT> chunk;
+            std::vector<size_t> positions;
             ForEachServerGroup(*server, members, [&](opc::COPCGroup* group, const std::vector<size_t>& ofGroup) {
-                std::vector<size_t> positions;
+                positions.clear();
                 for (size_t i : ofGroup)
-                    if (!members[i].offline && values[i].vt != VT_EMPTY) positions.push_back(i);
+                    if (!members[i].offline && members[i].writeValue.vt != VT_EMPTY) positions.push_back(i);
                 ForEachChunk(positions, kChunkSize, [&](size_t first, DWORD count) {
-                    std::vector<OPCHANDLE> handles(count);
-                    std::vector<VARIANT> chunk(count);
+                    handles.resize(count);
+                    chunk.resize(count);
                     for (DWORD k = 0; k < count; ++k) {
-                        handles[k] = members[positions[first + k]].serverHandle;
-                        chunk[k] = values[positions[first + k]];  // a shallow view: values own them
+                        PassMember& member = members[positions[first + k]];
+                        handles[k] = member.serverHandle;
+                        chunk[k] = member.writeValue;  // a shallow view: the member owns it
                         sent[positions[first + k]] = true;
                     }
                     HRESULT hr = S_FALSE;
@@ -128,9 +165,10 @@ HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed) {
         }
         // Every value that went out, or that has no server item to go to, is the
         // item's value now; the host learns of all of them in one ValuesChange.
-        StoredValues stored;
+        StoredValues stored(members.size());
         for (size_t i = 0; i < members.size(); ++i)
-            if (!keep[i] && values[i].vt != VT_EMPTY) stored.Store(*members[i].batch.get(), sent[i] ? sentAt : 0);
+            if (!keep[i] && members[i].writeValue.vt != VT_EMPTY)
+                stored.Store(*members[i].batch.get(), sent[i] ? sentAt : 0);
         stored.Fire();
         return S_OK;
     });
@@ -143,7 +181,7 @@ HRESULT CRyDataItems::CommitBatchRead(bool asynchronous, bool uncertainOnly, boo
     if (FAILED(dataSource->GetOPCServer(&server)) || !server) return S_FALSE;  // the read marks stay
     return ComBoundary([&]() -> HRESULT {
         std::vector<PassMember> members;
-        RETURN_IF_FAILED(CollectMembers(Members(), server, members));
+        RETURN_IF_FAILED(CollectEntryMembers(Entries(), server, members));
         ForEachServerGroup(*server, members, [&](opc::COPCGroup* group, const std::vector<size_t>& ofGroup) {
             std::vector<size_t> positions;
             for (size_t i : ofGroup) {

@@ -29,6 +29,8 @@ void CProxy_IRyDataItemEvents::Fire_ValueChangeOrError(const VARIANT& value) noe
 }
 
 void CProxy_IRyDataItemEvents::FireWithValue(DISPID member, const VARIANT& value, bool passResult) noexcept {
+    // Most items have no sink of their own: their stores copy nothing for one.
+    if (!m_eventPoint.HasConnections()) return;
     try {
         // Sinks get a copy: whatever one of them does to its argument, the item's value stays.
         platform::Variant argument(value);

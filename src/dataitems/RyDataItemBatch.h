@@ -15,6 +15,14 @@ class CRyOPCServer;
 }  // namespace opc
 struct IRyDataSourceInternal;
 
+// What a pass reads of an item, all in one look at it.
+struct BatchPassState {
+    opc::COPCGroup* group = nullptr;  // the item's group in the server; null: not bound there
+    OPCHANDLE serverHandle = 0;       // 0 when not bound
+    BOOL offline = FALSE;             // the item is switched offline
+    BOOL batchRead = FALSE;           // the item is marked for the batch read
+};
+
 // {0C5E3B8A-6F21-4D7E-9A4B-2F8E51C7D903}
 struct IRyDataItemBatch : public IUnknown {
     // The item's place in server's groups: its group and server handle when it is
@@ -22,9 +30,11 @@ struct IRyDataItemBatch : public IUnknown {
     // is switched offline.
     virtual HRESULT STDMETHODCALLTYPE GetPassBinding(opc::CRyOPCServer* server, opc::COPCGroup** group,
                                                      OPCHANDLE* serverHandle, BOOL* offline) = 0;
-
-    // A copy of the raw value waiting for the batch write; VT_EMPTY when none is.
-    virtual HRESULT STDMETHODCALLTYPE GetBatchWriteValue(VARIANT* value) = 0;
+    // The same with the item's batch marks, all in one look at it. writeValue (may
+    // be null when not wanted) receives a copy of the raw value waiting for the
+    // batch write, VT_EMPTY when none is.
+    virtual HRESULT STDMETHODCALLTYPE GetPassState(opc::CRyOPCServer* server, BatchPassState* state,
+                                                   VARIANT* writeValue) = 0;
     // The waiting value was written (or the item is no server item): it is stored
     // with the item events and no longer waits. A write that went to the server
     // at writeTime (its clock) also becomes the item's last write, so that data

@@ -416,6 +416,23 @@ bool SameValue(const VARIANT& a, const VARIANT& b) noexcept {
 }
 
 bool ToInteger(const VARIANT& value, LONG& result) noexcept {
+    // Every event store asks this of the old and the new value: the integer types
+    // answer without a conversion call, exactly as the conversion would.
+    switch (value.vt) {
+    case VT_I4:
+    case VT_INT: result = value.lVal; return true;
+    case VT_I2: result = value.iVal; return true;
+    case VT_BOOL: result = value.boolVal; return true;
+    case VT_UI2: result = value.uiVal; return true;
+    case VT_I1: result = value.cVal; return true;
+    case VT_UI1: result = value.bVal; return true;
+    case VT_UI4:
+    case VT_UINT:
+        if (value.ulVal > 0x7FFFFFFFul) return false;  // beyond a 32-bit signed integer
+        result = static_cast<LONG>(value.ulVal);
+        return true;
+    default: break;
+    }
     Variant converted;
     if (FAILED(ConvertTo(value, VT_I4, converted))) return false;
     result = converted.lVal;

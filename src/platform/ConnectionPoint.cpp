@@ -116,6 +116,11 @@ std::vector<ConnectionPoint::Connection> ConnectionPoint::SnapshotConnections() 
     return m_connections;
 }
 
+bool ConnectionPoint::HasConnections() const noexcept {
+    CriticalSectionLock lock(m_cs);
+    return !m_connections.empty();
+}
+
 std::vector<ComPtr<IDispatch>> ConnectionPoint::Sinks() const {
     std::vector<ComPtr<IDispatch>> sinks;
     if (m_kind == SinkKind::Custom) return sinks;

@@ -41,6 +41,9 @@ public:
 
     const IID& EventIid() const noexcept { return m_eventIid; }
 
+    // Whether any sink is connected now.
+    bool HasConnections() const noexcept;
+
     // The connected sinks in the order they were advised, each with its own reference
     // (empty for a Custom point).
     std::vector<ComPtr<IDispatch>> Sinks() const;

@@ -409,3 +409,36 @@ TEST(SameValue, SameTypeAndValueOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+Variant Typed(VARTYPE vt, LONGLONG bits) {
+    Variant v;
+    v.vt = vt;
+    v.llVal = bits;
+    return v;
+}
+
+}  // namespace
+
+// The on and off test reads integers without a conversion call: it must answer
+// exactly as the item's conversion to a 32-bit integer (range checked) does.
+TEST(ToInteger, AnswersAsTheItemsConversionToAnIntegerWould) {
+    const Variant cases[] = {
+        Typed(VT_I1, -128),          Typed(VT_I1, 127),           Typed(VT_UI1, 255),
+        Typed(VT_I2, -32768),        Typed(VT_I2, 32767),         Typed(VT_UI2, 65535),
+        Typed(VT_I4, -2147483647 - 1), Typed(VT_I4, 2147483647),  Typed(VT_INT, -5),
+        Typed(VT_UI4, 2147483647),   Typed(VT_UI4, 0x80000000LL), Typed(VT_UI4, 0xFFFFFFFFLL),
+        Typed(VT_UINT, 0xFFFFFFFFLL), Typed(VT_BOOL, VARIANT_TRUE), Typed(VT_BOOL, VARIANT_FALSE),
+        Typed(VT_BOOL, 1),           Variant(2.5),                Variant(-0.5),
+        Text(L"12"),                 Text(L"x"),                  Variant(),
+    };
+    for (const Variant& value : cases) {
+        Variant expected(value);
+        const HRESULT hr = dataitems::ChangeTypeWithFallback(expected, VT_I4);
+        LONG result = 12345;
+        const bool converted = dataitems::ToInteger(value, result);
+        EXPECT_EQ(SUCCEEDED(hr), converted) << "vt " << value.vt << " bits " << value.llVal;
+        if (SUCCEEDED(hr) && converted) EXPECT_EQ(expected.lVal, result) << "vt " << value.vt << " bits " << value.llVal;
+    }
+}

@@ -3,6 +3,7 @@
 // commits group by group in calls of at most 1000 items, one
 // BatchCommitAsyncComplete per asynchronous commit, a failed call, and the timer's
 // refresh of uncertain items.
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -92,6 +93,28 @@ protected:
     std::vector<ComPtr<IRyDataItem>> batchItems;
 };
 INSTANTIATE_TEST_SUITE_P(Simulation, DataSourceBatch, opcsim_test::BothContexts(), opcsim_test::ContextName);
+
+// A host's sink on an item's events that runs a handler on each ValueChange.
+class ValueChangeHandler : public IDispatch, public platform::ComObjectRoot {
+public:
+    BEGIN_INTERFACE_TABLE(ValueChangeHandler)
+    INTERFACE_ENTRY(IDispatch)
+    END_INTERFACE_TABLE()
+
+    std::function<void()> onValueChange;
+
+    STDMETHOD(GetTypeInfoCount)(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHOD(Invoke)(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        constexpr DISPID kValueChange = 1;
+        if (dispid == kValueChange && onValueChange) onValueChange();
+        return S_OK;
+    }
+};
 
 void ExpectError(HRESULT hr, const wchar_t* source, const wchar_t* text, REFIID iid) {
     const ErrorObject error = TakeErrorObject();
@@ -218,6 +241,38 @@ TEST_P(DataSourceBatch, ACommitReportsTheValuesItStoredInOneValuesChange) {
     EXPECT_EQ(0xC0, change.qualities[0]);
     EXPECT_EQ(6, ServerValue(L"Sim.I4.B1"));
     EXPECT_EQ(14, ItemValue(offline.get()));
+}
+
+TEST_P(DataSourceBatch, ReadsMarkedInABatchThatAHandlerOpensDuringACommitAreMadeByIt) {
+    AddBatchItems(2, 100);
+    Connect();
+    platform::ComObject<ValueChangeHandler>* created = nullptr;
+    ASSERT_EQ(S_OK, platform::ComObject<ValueChangeHandler>::CreateInstance(&created));
+    ComPtr<platform::ComObject<ValueChangeHandler>> handler(created);
+    bool marked = false;
+    handler->onValueChange = [&] {
+        if (marked) return;
+        marked = true;
+        EXPECT_EQ(S_OK, dataSource->BatchStart());
+        EXPECT_EQ(S_OK, batchItems[1]->BatchRead());
+    };
+    ComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    AdviseItemEvents(batchItems[0].get(), static_cast<IDispatch*>(handler.get()), point, cookie);
+    ASSERT_EQ(S_OK, control->ClearCallLog());
+    ASSERT_EQ(S_OK, dataSource->BatchStart());
+    ASSERT_EQ(S_OK, batchItems[0]->BatchWrite(Variant(321L)));
+    ASSERT_EQ(S_OK, dataSource->BatchCommit());
+
+    // The write's store fired ValueChange; the read pass after it found the new mark.
+    ASSERT_TRUE(marked);
+    EXPECT_EQ((std::vector<DWORD>{1}), CountsOf(Log(L"IOPCSyncIO::Write")));
+    EXPECT_EQ((std::vector<DWORD>{1}), CountsOf(Log(L"IOPCSyncIO::Read")));
+    VARIANT_BOOL inBatch = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dataSource->get_InBatchMode(&inBatch));
+    EXPECT_EQ(VARIANT_TRUE, inBatch) << "the handler's batch is still open";
+    EXPECT_EQ(S_OK, dataSource->BatchCancel());
+    EXPECT_EQ(S_OK, point->Unadvise(cookie));
 }
 
 TEST_P(DataSourceBatch, EveryAsynchronousCommitEndsOnceOnTheHostsThread) {

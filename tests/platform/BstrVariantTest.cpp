@@ -150,6 +150,52 @@ TEST(VariantTest, HeldReferencesFollowCopiesPutAndAssignment) {
     EXPECT_EQ(1u, unk.refs());
 }
 
+// Values held in place are copied and cleared without the platform's calls;
+// every other kind still goes through them.
+TEST(VariantTest, ValuesInPlaceAndHeldValuesReplaceEachOther) {
+    CountedUnknown unk;
+    {
+        Variant held = UnknownVariant(&unk);
+        const Variant number(7L);
+        held = number;
+        EXPECT_EQ(1u, unk.refs());
+        EXPECT_EQ(VT_I4, held.vt);
+        EXPECT_EQ(7, held.lVal);
+
+        Variant plain(2.5);
+        const Variant reference = UnknownVariant(&unk);
+        plain = reference;
+        EXPECT_EQ(3u, unk.refs());
+        EXPECT_EQ(VT_UNKNOWN, plain.vt);
+        Variant copied(plain);
+        EXPECT_EQ(4u, unk.refs());
+        copied.clear();
+        EXPECT_EQ(3u, unk.refs());
+    }
+    EXPECT_EQ(1u, unk.refs());
+
+    Variant decimal;
+    ASSERT_EQ(S_OK, VarDecFromR8(1.25, &decimal.decVal));
+    decimal.vt = VT_DECIMAL;
+    const Variant decimalCopy(decimal);
+    ASSERT_EQ(VT_DECIMAL, decimalCopy.vt);
+    EXPECT_EQ(VARCMP_EQ, VarDecCmp(const_cast<DECIMAL*>(&decimal.decVal), const_cast<DECIMAL*>(&decimalCopy.decVal)));
+
+    LONG target = 3;
+    Variant byReference;
+    byReference.vt = VT_I4 | VT_BYREF;
+    byReference.plVal = &target;
+    const Variant referenceCopy(byReference);
+    EXPECT_EQ(VT_I4 | VT_BYREF, referenceCopy.vt);
+    EXPECT_EQ(&target, referenceCopy.plVal);
+
+    VARIANT out;
+    memset(&out, 0xCD, sizeof(out));
+    ASSERT_EQ(S_OK, Variant(4.5).copy_to(&out));
+    EXPECT_EQ(VT_R8, out.vt);
+    EXPECT_EQ(4.5, out.dblVal);
+}
+
 TEST(VariantTest, ChangeTypeLeavesTheSourceAlone) {
     Variant source(L"42");
     Variant converted;
