@@ -119,9 +119,8 @@ public:
     BOOL STDMETHODCALLTYPE IsOffline() override;
     BOOL STDMETHODCALLTYPE GetWriteTime(opc::UtcTime* time) override;
     void STDMETHODCALLTYPE NoteDataChange(opc::UtcTime stamp, WORD quality) override;
-    WORD STDMETHODCALLTYPE ExchangeLastServerQuality(WORD quality) override;
-    HRESULT STDMETHODCALLTYPE StoreSilently(const VARIANT& value, BOOL* unchanged) override;
-    HRESULT STDMETHODCALLTYPE GetValuesChangeEntry(VARIANT* value, SHORT* quality, LONG* cookie) override;
+    BOOL STDMETHODCALLTYPE StoreSilently(const VARIANT& value, WORD quality,
+                                         const opc::ValuesChangeEntry& entry) override;
     void STDMETHODCALLTYPE OnWriteComplete(DWORD transactionId, HRESULT result) override;
 
     // IRyDataItemBinding: the collection's bulk operations.

@@ -8,6 +8,7 @@
 #include "OpcMessages.h"
 #include "OpcTime.h"
 #include "ServerValue.h"
+#include "ValuesChangeArguments.h"
 
 namespace opc {
 
@@ -102,35 +103,47 @@ void CRyOPCCallback::Apply(tagDATACHANGEDATA& record, IOpcClientHost& host) noex
         return;
     }
     try {
-        Filter(record);
-        std::vector<platform::Variant> values;
-        std::vector<LONG> cookies;
-        std::vector<SHORT> qualities;
-        values.reserve(record.entries.size());
-        cookies.reserve(record.entries.size());
-        qualities.reserve(record.entries.size());
-        for (tagDATACHANGEDATA::Entry& entry : record.entries) {
-            const WORD previous = entry.item->ExchangeLastServerQuality(entry.quality);
-            BOOL unchanged = TRUE;
-            entry.item->StoreSilently(entry.value, &unchanged);
-            if (unchanged && previous == entry.quality) continue;
-            values.emplace_back();
-            SHORT quality = 0;
-            LONG cookie = 0;
-            if (FAILED(entry.item->GetValuesChangeEntry(values.back().put(), &quality, &cookie))) {
-                values.pop_back();
-                continue;
-            }
-            cookies.push_back(cookie);
-            qualities.push_back(quality);
-        }
-        if (values.empty()) return;
-        host.FireValuesChange(static_cast<ULONG>(values.size()), values.data(), cookies.data(), qualities.data());
-        host.SetControllerError(FALSE);
+        ApplyData(record.received, host);
     } catch (...) {
         // Without memory for the event the record is dropped; the values already
         // stored stay stored.
     }
+}
+
+void CRyOPCCallback::ApplyData(tagDATACHANGEDATA::Received& received, IOpcClientHost& host) {
+    const size_t count = received.handles.size();
+    if (count == 0 || !received.table) return;
+    // The server's clock reads at least its newest stamp: later writes are
+    // stamped from it without asking the server.
+    UtcTime newest = 0;
+    for (const FILETIME& stamp : received.stamps) newest = std::max(newest, ToUtcTime(stamp));
+    if (received.clock) received.clock->AdvanceToStamp(newest);
+    std::vector<platform::ComPtr<IOpcItem>> items;
+    received.table->FindAll(received.handles, items);
+    // The items that changed write their entries straight into the event's arrays.
+    ValuesChangeArguments changes(static_cast<ULONG>(count));
+    for (size_t i = 0; i < count; ++i) {
+        IOpcItem* item = items[i].get();
+        if (!item || item->IsOffline()) continue;  // stale, forged or offline
+        // A stamp of zero carries no time: it cannot be older than a write.
+        const UtcTime sent = ToUtcTime(received.stamps[i]);
+        const UtcTime stamp = sent ? sent : UtcNow();
+        UtcTime written = 0;
+        if (item->GetWriteTime(&written)) {
+            // Values older than the item's last write are dropped; a read
+            // stamped at the very time of the write is older too.
+            if (received.read ? stamp <= written : stamp < written) continue;
+        }
+        const WORD quality = EffectiveQuality(received.qualities[i], received.errors[i]);
+        if (!received.read) item->NoteDataChange(stamp, quality);
+        const WORD top = quality & kQualityMask;
+        // A good value is stored as it came; any other as its quality's marker.
+        const VARIANT& value = top == kQualityGood ? received.values[i] : MarkerOf(quality);
+        if (item->StoreSilently(value, top, changes.NextEntry())) changes.Append();
+    }
+    if (changes.Count() == 0) return;
+    host.FireValuesChange(changes);
+    host.SetControllerError(FALSE);
 }
 
 void CRyOPCCallback::SetWindow(HWND window) noexcept {
@@ -211,42 +224,6 @@ void CRyOPCCallback::QueueData(Completion kind, DWORD transactionId, DWORD count
     }
     if (kind == Completion::Read) OnTransactionComplete(transactionId);
     Append(records);
-}
-
-void CRyOPCCallback::Filter(tagDATACHANGEDATA& record) {
-    tagDATACHANGEDATA::Received& received = record.received;
-    const size_t count = received.handles.size();
-    if (count == 0 || !received.table) return;
-    // The server's clock reads at least its newest stamp: later writes are
-    // stamped from it without asking the server.
-    UtcTime newest = 0;
-    for (const FILETIME& stamp : received.stamps) newest = std::max(newest, ToUtcTime(stamp));
-    if (received.clock) received.clock->AdvanceToStamp(newest);
-    record.entries.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        const UtcTime sent = ToUtcTime(received.stamps[i]);
-        platform::ComPtr<IOpcItem> item = received.table->Find(received.handles[i]);
-        if (!item || item->IsOffline()) continue;  // stale, forged or offline
-        // A stamp of zero carries no time: it cannot be older than a write.
-        const UtcTime stamp = sent ? sent : UtcNow();
-        UtcTime written = 0;
-        if (item->GetWriteTime(&written)) {
-            // Values older than the item's last write are dropped; a read
-            // stamped at the very time of the write is older too.
-            if (received.read ? stamp <= written : stamp < written) continue;
-        }
-        const WORD quality = EffectiveQuality(received.qualities[i], received.errors[i]);
-        if (!received.read) item->NoteDataChange(stamp, quality);
-        tagDATACHANGEDATA::Entry entry;
-        entry.item = std::move(item);
-        entry.quality = quality & kQualityMask;
-        if (entry.quality == kQualityGood)
-            entry.value = std::move(received.values[i]);
-        else
-            ValueByQuality(received.values[i], quality, entry.value);
-        record.entries.push_back(std::move(entry));
-    }
-    received = tagDATACHANGEDATA::Received{};
 }
 
 STDMETHODIMP CRyOPCCallback::OnDataChange(DWORD dwTransid, OPCHANDLE, HRESULT, HRESULT, DWORD dwCount,

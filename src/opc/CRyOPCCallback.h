@@ -75,9 +75,9 @@ private:
     void ThreadLoop() noexcept;
     void ProcessQueue() noexcept;
     void Apply(tagDATACHANGEDATA& record, IOpcClientHost& host) noexcept;
-    // What was received, judged entry by entry into the record's entries
-    // (worker thread). May throw std::bad_alloc.
-    static void Filter(tagDATACHANGEDATA& record);
+    // A data change or read completion, judged, stored and reported entry by
+    // entry (worker thread). May throw std::bad_alloc.
+    static void ApplyData(tagDATACHANGEDATA::Received& received, IOpcClientHost& host);
 
     enum class Completion { DataChange, Read };
     void QueueData(Completion kind, DWORD transactionId, DWORD count, const OPCHANDLE* handles,

@@ -1,5 +1,5 @@
 // One record of the worker's queue: a data change or a read completion as the
-// server handed it over (the worker filters it into the accepted entries), or
+// server handed it over (the worker judges and stores it entry by entry), or
 // the result of one item's asynchronous write. Items are reached only through
 // counted references, so a record can never reach a freed item.
 #pragma once
@@ -31,15 +31,6 @@ struct tagDATACHANGEDATA {
         std::vector<HRESULT> errors;
     };
     Received received;
-
-    struct Entry {
-        platform::ComPtr<IOpcItem> item;
-        platform::Variant value;  // by quality: a copy, empty or an error value
-        WORD quality = 0;         // top two bits only
-    };
-    // A data record, once the worker has filtered what was received (entries
-    // that the filter skipped are not kept).
-    std::vector<Entry> entries;
 
     // A write record, when hWriteClient is set.
     platform::ComPtr<IOpcItem> hWriteClient;

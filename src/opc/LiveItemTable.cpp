@@ -8,7 +8,7 @@ void LiveItemTable::EraseLocked(std::map<Key, Entry>::iterator it,
                                 std::vector<platform::ComPtr<IOpcItem>>& released) {
     auto range = m_byClient.equal_range(it->second.clientHandle);
     for (auto c = range.first; c != range.second; ++c) {
-        if (c->second == it->first) {
+        if (c->second.key == it->first) {
             m_byClient.erase(c);
             break;
         }
@@ -27,7 +27,7 @@ HRESULT LiveItemTable::Add(const COPCGroup* group, OPCHANDLE serverHandle, OPCHA
         const Key key(group, serverHandle);
         auto existing = m_entries.find(key);
         if (existing != m_entries.end()) EraseLocked(existing, released);
-        auto index = m_byClient.emplace(clientHandle, key);
+        auto index = m_byClient.emplace(clientHandle, ClientEntry{key, item});
         try {
             m_entries.emplace(key, Entry{clientHandle, platform::ComPtr<IOpcItem>(item)});
         } catch (...) {
@@ -98,15 +98,24 @@ void LiveItemTable::Clear() noexcept {
     pending.swap(m_pending);
 }
 
+IOpcItem* LiveItemTable::FindLocked(OPCHANDLE clientHandle) const noexcept {
+    auto c = m_byClient.find(clientHandle);
+    if (c != m_byClient.end()) return c->second.item;
+    auto pending = m_pending.find(clientHandle);
+    return pending != m_pending.end() ? pending->second.get() : nullptr;
+}
+
 platform::ComPtr<IOpcItem> LiveItemTable::Find(OPCHANDLE clientHandle) const noexcept {
     platform::CriticalSectionLock lock(m_cs);
-    auto c = m_byClient.find(clientHandle);
-    if (c != m_byClient.end()) {
-        auto it = m_entries.find(c->second);
-        if (it != m_entries.end()) return it->second.item;
-    }
-    auto pending = m_pending.find(clientHandle);
-    return pending != m_pending.end() ? pending->second : nullptr;
+    return platform::ComPtr<IOpcItem>(FindLocked(clientHandle));
+}
+
+void LiveItemTable::FindAll(const std::vector<OPCHANDLE>& handles,
+                            std::vector<platform::ComPtr<IOpcItem>>& items) const {
+    items.clear();
+    items.resize(handles.size());
+    platform::CriticalSectionLock lock(m_cs);
+    for (size_t i = 0; i < handles.size(); ++i) items[i] = platform::ComPtr<IOpcItem>(FindLocked(handles[i]));
 }
 
 platform::ComPtr<IOpcItem> LiveItemTable::FindByServer(const COPCGroup* group, OPCHANDLE serverHandle) const noexcept {

@@ -39,6 +39,9 @@ public:
 
     // The live item the server calls clientHandle; null when there is none.
     platform::ComPtr<IOpcItem> Find(OPCHANDLE clientHandle) const noexcept;
+    // The live item of each client handle, in one look at the table: items[i]
+    // for handles[i], null where there is none. Throws std::bad_alloc.
+    void FindAll(const std::vector<OPCHANDLE>& handles, std::vector<platform::ComPtr<IOpcItem>>& items) const;
     // The item group holds under serverHandle; null when there is none.
     platform::ComPtr<IOpcItem> FindByServer(const COPCGroup* group, OPCHANDLE serverHandle) const noexcept;
     size_t Size() const noexcept;
@@ -53,9 +56,17 @@ private:
     // since an item's last release may come back here.
     void EraseLocked(std::map<Key, Entry>::iterator it, std::vector<platform::ComPtr<IOpcItem>>& released);
 
+    // The index by client handle names the entry and its item (held by the entry).
+    struct ClientEntry {
+        Key key;
+        IOpcItem* item;
+    };
+    // The item of clientHandle, not counted; m_cs held.
+    IOpcItem* FindLocked(OPCHANDLE clientHandle) const noexcept;
+
     mutable platform::CriticalSection m_cs;
     std::map<Key, Entry> m_entries;
-    std::unordered_multimap<OPCHANDLE, Key> m_byClient;
+    std::unordered_multimap<OPCHANDLE, ClientEntry> m_byClient;
     std::unordered_multimap<OPCHANDLE, platform::ComPtr<IOpcItem>> m_pending;
 };
 
