@@ -5,8 +5,9 @@
 // events on the host's thread; the bare client is an IOPCDataCallback on a group
 // of its own with the same items and rate.
 //
-// The server waits for each callback to return before its next update begins, so
-// the values per second are what each client takes at saturation. Latency runs
+// The server's updates begin one update rate apart, and at once when a client
+// took longer than that to return from the last one, so the values per second
+// are what each client takes at saturation. Latency runs
 // from the server's time stamp of a value (the value is that time) to its
 // delivery; CPU is this process's, per 10,000 values. The two take turns, one
 // changing group at a time, the first of them swapped each repetition.
@@ -27,9 +28,9 @@ namespace {
 using platform::ComPtr;
 
 constexpr LONG kRateMs = 10;  // the fastest update rate of a data item
-constexpr DWORD kPhaseMs = 2000;
+constexpr DWORD kPhaseMs = 3000;
 constexpr DWORD kQuietMs = 300;  // no value for this long: the phase has drained
-constexpr int kRepetitions = 3;
+constexpr int kRepetitions = 5;
 constexpr double kMsPerDay = 86400000.0;
 
 double NowAsDate() {
