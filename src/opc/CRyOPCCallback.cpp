@@ -118,12 +118,25 @@ void CRyOPCCallback::ApplyData(tagDATACHANGEDATA::Received& received, IOpcClient
     UtcTime newest = 0;
     for (const FILETIME& stamp : received.stamps) newest = std::max(newest, ToUtcTime(stamp));
     if (received.clock) received.clock->AdvanceToStamp(newest);
-    std::vector<platform::ComPtr<IOpcItem>> items;
-    received.table->FindAll(received.handles, items);
     // The items that changed write their entries straight into the event's arrays.
     ValuesChangeArguments changes(static_cast<ULONG>(count));
+    {
+        // A group's data changes (and its read completions) come with the same
+        // handles each time: the items resolved for the last one serve again.
+        const LiveItemTable::Reading items(*received.table, received.handles,
+                                           m_resolved[std::make_pair(received.group, received.read)]);
+        StoreEntries(received, items, changes);
+    }
+    if (changes.Count() == 0) return;
+    host.FireValuesChange(changes);
+    host.SetControllerError(FALSE);
+}
+
+void CRyOPCCallback::StoreEntries(tagDATACHANGEDATA::Received& received, const LiveItemTable::Reading& items,
+                                  ValuesChangeArguments& changes) noexcept {
+    const size_t count = received.handles.size();
     for (size_t i = 0; i < count; ++i) {
-        IOpcItem* item = items[i].get();
+        IOpcItem* item = items[i];
         if (!item || item->IsOffline()) continue;  // stale, forged or offline
         // A stamp of zero carries no time: it cannot be older than a write.
         const UtcTime sent = ToUtcTime(received.stamps[i]);
@@ -141,9 +154,6 @@ void CRyOPCCallback::ApplyData(tagDATACHANGEDATA::Received& received, IOpcClient
         const VARIANT& value = top == kQualityGood ? received.values[i] : MarkerOf(quality);
         if (item->StoreSilently(value, top, changes.NextEntry())) changes.Append();
     }
-    if (changes.Count() == 0) return;
-    host.FireValuesChange(changes);
-    host.SetControllerError(FALSE);
 }
 
 void CRyOPCCallback::SetWindow(HWND window) noexcept {
@@ -178,6 +188,7 @@ void CRyOPCCallback::Detach() noexcept {
         // any more: they all find no server now.
         platform::CriticalSectionLock deliver(m_csDeliver);
         m_pDataSource = nullptr;
+        m_resolved.clear();
     }
     // The discarded records release their items here, on the data source's thread.
 }
@@ -203,9 +214,9 @@ void CRyOPCCallback::OnTransactionComplete(DWORD transactionId) noexcept {
         PostMessageW(m_hWnd, WM_OPCBATCHCOMPLETE, 0, 0);
 }
 
-void CRyOPCCallback::QueueData(Completion kind, DWORD transactionId, DWORD count, const OPCHANDLE* handles,
-                               const VARIANT* values, const WORD* qualities, const FILETIME* stamps,
-                               const HRESULT* errors) {
+void CRyOPCCallback::QueueData(Completion kind, DWORD transactionId, OPCHANDLE group, DWORD count,
+                               const OPCHANDLE* handles, const VARIANT* values, const WORD* qualities,
+                               const FILETIME* stamps, const HRESULT* errors) {
     // Only a copy while the server waits: lookups, filtering and the items' state
     // are the worker's.
     std::deque<std::unique_ptr<tagDATACHANGEDATA>> records;
@@ -213,6 +224,7 @@ void CRyOPCCallback::QueueData(Completion kind, DWORD transactionId, DWORD count
         auto record = std::make_unique<tagDATACHANGEDATA>();
         tagDATACHANGEDATA::Received& received = record->received;
         received.read = kind == Completion::Read;
+        received.group = group;
         received.table = &m_pServer->Items();
         received.clock = &m_pServer->Clock();
         received.handles.assign(handles, handles + count);
@@ -226,28 +238,28 @@ void CRyOPCCallback::QueueData(Completion kind, DWORD transactionId, DWORD count
     Append(records);
 }
 
-STDMETHODIMP CRyOPCCallback::OnDataChange(DWORD dwTransid, OPCHANDLE, HRESULT, HRESULT, DWORD dwCount,
+STDMETHODIMP CRyOPCCallback::OnDataChange(DWORD dwTransid, OPCHANDLE hGroup, HRESULT, HRESULT, DWORD dwCount,
                                           OPCHANDLE* phClientItems, VARIANT* pvValues, WORD* pwQualities,
                                           FILETIME* pftTimeStamps, HRESULT* pErrors) {
     platform::CriticalSectionLock lock(m_csCallback);
     if (!m_pServer) return S_OK;
     try {
-        QueueData(Completion::DataChange, dwTransid, dwCount, phClientItems, pvValues, pwQualities, pftTimeStamps,
-                  pErrors);
+        QueueData(Completion::DataChange, dwTransid, hGroup, dwCount, phClientItems, pvValues, pwQualities,
+                  pftTimeStamps, pErrors);
     } catch (...) {
         // No memory for the record (or a value that cannot be copied): dropped.
     }
     return S_OK;
 }
 
-STDMETHODIMP CRyOPCCallback::OnReadComplete(DWORD dwTransid, OPCHANDLE, HRESULT, HRESULT, DWORD dwCount,
+STDMETHODIMP CRyOPCCallback::OnReadComplete(DWORD dwTransid, OPCHANDLE hGroup, HRESULT, HRESULT, DWORD dwCount,
                                             OPCHANDLE* phClientItems, VARIANT* pvValues, WORD* pwQualities,
                                             FILETIME* pftTimeStamps, HRESULT* pErrors) {
     platform::CriticalSectionLock lock(m_csCallback);
     if (!m_pServer) return S_OK;
     try {
-        QueueData(Completion::Read, dwTransid, dwCount, phClientItems, pvValues, pwQualities, pftTimeStamps,
-                  pErrors);
+        QueueData(Completion::Read, dwTransid, hGroup, dwCount, phClientItems, pvValues, pwQualities,
+                  pftTimeStamps, pErrors);
     } catch (...) {
         OnTransactionComplete(dwTransid);  // the transaction still ended
     }
