@@ -6,6 +6,15 @@ namespace opc {
 
 namespace {
 
+// One dimension, lower bound 0, that Finish can shorten: an array made as a
+// vector may be of fixed size.
+platform::SafeArray Resizable(VARTYPE type, ULONG count) {
+    SAFEARRAYBOUND bound{count, 0};
+    SAFEARRAY* array = SafeArrayCreate(type, 1, &bound);
+    if (!array) throw std::bad_alloc();
+    return platform::SafeArray(array);
+}
+
 template <class T>
 T* Lock(const platform::SafeArray& array) {
     void* data = nullptr;
@@ -16,9 +25,9 @@ T* Lock(const platform::SafeArray& array) {
 }  // namespace
 
 ValuesChangeArguments::ValuesChangeArguments(ULONG capacity)
-    : m_values(platform::SafeArray::create_vector(VT_VARIANT, capacity)),
-      m_cookies(platform::SafeArray::create_vector(VT_I4, capacity)),
-      m_qualities(platform::SafeArray::create_vector(VT_I2, capacity)) {
+    : m_values(Resizable(VT_VARIANT, capacity)),
+      m_cookies(Resizable(VT_I4, capacity)),
+      m_qualities(Resizable(VT_I2, capacity)) {
     // An array is locked or not as a whole: the three are locked together.
     m_valueData = Lock<VARIANT>(m_values);
     try {

@@ -42,6 +42,8 @@ TEST(ValuesChangeArgumentsTest, TheArraysHoldTheAppendedEntriesInOrder) {
         ASSERT_EQ(S_OK, SafeArrayGetLBound(arg.parray, 1, &lower));
         EXPECT_EQ(0, lower);
         EXPECT_EQ(0u, arg.parray->cLocks);
+        // A host may resize what it received.
+        EXPECT_EQ(0, arg.parray->fFeatures & FADF_FIXEDSIZE);
     }
     SafeArrayData<VARIANT> values(args[2].parray);
     SafeArrayData<LONG> cookies(args[1].parray);
