@@ -140,8 +140,19 @@ void PrintComparisons(const char* title, const std::vector<Comparison>& rows) {
     std::printf("  %-72s %10s %10s %7s   %s\n", "work", "ours", "bare", "ratio", "goal");
     for (const Comparison& row : rows) {
         const double ours = Quantile(row.ours, 0.5), bare = Quantile(row.bare, 0.5);
-        std::printf("  %-72s %10.2f %10.2f %7.2f   %s\n", (row.work + " (" + row.unit + ")").c_str(), ours, bare,
-                    bare != 0 ? ours / bare : 0.0, row.goal.c_str());
+        double ratio = bare != 0 ? ours / bare : 0.0;
+        std::string range;
+        if (row.paired && !row.ours.empty() && row.ours.size() == row.bare.size()) {
+            std::vector<double> ratios;
+            for (size_t i = 0; i < row.ours.size(); ++i)
+                ratios.push_back(row.bare[i] != 0 ? row.ours[i] / row.bare[i] : 0.0);
+            ratio = Quantile(ratios, 0.5);
+            char text[64];
+            std::snprintf(text, sizeof text, "  (repetitions %.2f..%.2f)", Quantile(ratios, 0), Quantile(ratios, 1));
+            range = text;
+        }
+        std::printf("  %-72s %10.2f %10.2f %7.2f   %s%s\n", (row.work + " (" + row.unit + ")").c_str(), ours, bare,
+                    ratio, row.goal.c_str(), range.c_str());
     }
 }
 

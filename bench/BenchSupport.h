@@ -85,8 +85,13 @@ struct Comparison {
     std::string unit;
     std::vector<double> ours, bare;
     std::string goal;  // what the ratio should be, as text
+    // ours[i] and bare[i] are the two turns of repetition i, run one after the
+    // other: the ratio is the median of the repetitions' own ratios, which a
+    // machine whose load changes between repetitions moves least.
+    bool paired = false;
 };
-// Prints a table of the rows with the ratio ours / bare.
+// Prints a table of the rows with the ratio ours / bare; a paired row also
+// shows the lowest and highest ratio of its repetitions.
 void PrintComparisons(const char* title, const std::vector<Comparison>& rows);
 
 // A bare client's data callback: hands each data change's values to a callback

@@ -5,11 +5,13 @@
 // events on the host's thread; the bare client is an IOPCDataCallback on a group
 // of its own with the same items and rate.
 //
-// The server waits for each callback to return before its next update begins, so
-// the values per second are what each client takes at saturation. Latency runs
-// from the server's time stamp of a value (the value is that time) to its
-// delivery; CPU is this process's, per 10,000 values. The two take turns, one
-// changing group at a time, the first of them swapped each repetition.
+// The server's updates begin one update rate apart, and at once when a client
+// took longer than that to return from the last one, so the values per second
+// are what each client takes at saturation. Latency runs from the server's time
+// stamp of a value (the value is that time) to its delivery; CPU is this
+// process's, per 10,000 values. The two take turns, one changing group at a
+// time, the first of them swapped each repetition; each ratio is the median of
+// the repetitions' own ratios.
 #include <windows.h>
 #include <objbase.h>
 
@@ -27,9 +29,9 @@ namespace {
 using platform::ComPtr;
 
 constexpr LONG kRateMs = 10;  // the fastest update rate of a data item
-constexpr DWORD kPhaseMs = 2000;
+constexpr DWORD kPhaseMs = 2500;
 constexpr DWORD kQuietMs = 300;  // no value for this long: the phase has drained
-constexpr int kRepetitions = 3;
+constexpr int kRepetitions = 7;
 constexpr double kMsPerDay = 86400000.0;
 
 double NowAsDate() {
@@ -149,10 +151,10 @@ int Measure(DWORD items, std::vector<bench::Comparison>& rows) {
     const ULONGLONG events = host.Sink()->valuesChangeEvents - eventsBefore;
 
     const std::string n = std::to_string(items) + " items";
-    bench::Comparison rate{n + ", values delivered", "values/s", {}, {}, ">= 0.97"};
-    bench::Comparison p50{n + ", latency p50", "ms", {}, {}, ""};
-    bench::Comparison p99{n + ", latency p99", "ms", {}, {}, "<= 1.15"};
-    bench::Comparison cpu{n + ", host CPU per 10,000 values", "ms", {}, {}, "<= 1.3"};
+    bench::Comparison rate{n + ", values delivered", "values/s", {}, {}, ">= 0.97", true};
+    bench::Comparison p50{n + ", latency p50", "ms", {}, {}, "", true};
+    bench::Comparison p99{n + ", latency p99", "ms", {}, {}, "<= 1.15", true};
+    bench::Comparison cpu{n + ", host CPU per 10,000 values", "ms", {}, {}, "<= 1.3", true};
     size_t ourValues = 0;
     for (const PhaseFigures& f : ours) {
         rate.ours.push_back(f.valuesPerSecond);

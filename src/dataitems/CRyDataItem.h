@@ -119,9 +119,8 @@ public:
     BOOL STDMETHODCALLTYPE IsOffline() override;
     BOOL STDMETHODCALLTYPE GetWriteTime(opc::UtcTime* time) override;
     void STDMETHODCALLTYPE NoteDataChange(opc::UtcTime stamp, WORD quality) override;
-    WORD STDMETHODCALLTYPE ExchangeLastServerQuality(WORD quality) override;
-    HRESULT STDMETHODCALLTYPE StoreSilently(const VARIANT& value, BOOL* unchanged) override;
-    HRESULT STDMETHODCALLTYPE GetValuesChangeEntry(VARIANT* value, SHORT* quality, LONG* cookie) override;
+    BOOL STDMETHODCALLTYPE StoreSilently(const VARIANT& value, WORD quality,
+                                         const opc::ValuesChangeEntry& entry) override;
     void STDMETHODCALLTYPE OnWriteComplete(DWORD transactionId, HRESULT result) override;
 
     // IRyDataItemBinding: the collection's bulk operations.
@@ -300,9 +299,6 @@ private:
     platform::Bstr m_bstrName;
     BOOL m_bModified = FALSE;
     BOOL m_bCheckLimits = TRUE;
-    // Written by the data callback without the item lock, hence atomic.
-    std::atomic<SHORT> m_nQuality{0xC0};
-    std::atomic<WORD> m_nLastServerQuality{0x40};
     // Under m_csItem: the server's reason for refusing the ItemID at the last
     // add, S_OK when it took it (or nothing was asked); a value for such an item
     // is refused with it instead of being kept where no server sees it.
@@ -331,26 +327,37 @@ private:
     LONG m_lDispID = 0;
     SHORT m_nSize = 1;
     RYACTIVETYPE m_Active = ACTIVE_AUTO;
-    std::atomic<VARIANT_BOOL> m_bOffline{VARIANT_FALSE};
     platform::Bstr m_bstrItemID;
-    VARTYPE m_DataType = DT_DEFAULT;
     LONG m_lUpdateRate = 200;
-    platform::Variant m_RawValue{0L};
-    // A value has been stored (the initial 0 is none): an item without one that
-    // takes a type holds that type's empty value.
-    bool m_bHoldsValue = false;
-    platform::Variant m_Value{0L};
-    platform::Variant m_LastRawValue;
-    platform::Variant m_Offset{0L};
-    platform::Variant m_Gain{1L};
     platform::Variant m_MaximumValue{32767.0};
     platform::Variant m_MinimumValue{0.0};
     float m_fOffset = 0.0f;
     float m_fGain = 1.0f;
     float m_fMinimum = 0.0f;
     float m_fMaximum = 32767.0f;
+
+    // What the OPC worker reads and writes for every value from the server, side
+    // by side: the thousands of items of one update then touch few cache lines each.
+    // The quality is written by the data callback without the item lock, hence atomic.
+    std::atomic<SHORT> m_nQuality{0xC0};
+    std::atomic<WORD> m_nLastServerQuality{0x40};
+    std::atomic<VARIANT_BOOL> m_bOffline{VARIANT_FALSE};
+    VARTYPE m_DataType = DT_DEFAULT;
     SHORT m_nDecimals = -1;
+    // A value has been stored (the initial 0 is none): an item without one that
+    // takes a type holds that type's empty value.
+    bool m_bHoldsValue = false;
     mutable platform::CriticalSection m_csItem;
+    platform::Variant m_RawValue{0L};
+    platform::Variant m_LastRawValue;
+    platform::Variant m_Value{0L};
+    platform::Variant m_Gain{1L};
+    platform::Variant m_Offset{0L};
+    // Time stamps the data callback compares and sets while it holds its own lock:
+    // a lock of their own, never held while taking another.
+    mutable platform::CriticalSection m_csTimes;
+    opc::UtcTime m_WriteTime = 0;       // 0: never written
+    opc::UtcTime m_DataChangeTime = 0;  // 0: no data change accepted yet
 
     // The binding to the server item, changed on the data source's thread under
     // m_csItem. m_pGroup is not counted: it is only used while the parent's
@@ -363,12 +370,6 @@ private:
     // The batch marks, under m_csItem.
     BOOL m_bBatchRead = FALSE;
     platform::Variant m_BatchWriteValue;  // the raw value; VT_EMPTY: none waits
-
-    // Time stamps the data callback compares and sets while it holds its own lock:
-    // a lock of their own, never held while taking another.
-    mutable platform::CriticalSection m_csTimes;
-    opc::UtcTime m_WriteTime = 0;       // 0: never written
-    opc::UtcTime m_DataChangeTime = 0;  // 0: no data change accepted yet
 };
 
 }  // namespace dataitems

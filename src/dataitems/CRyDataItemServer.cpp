@@ -516,38 +516,24 @@ void CRyDataItem::NoteDataChange(opc::UtcTime stamp, WORD quality) {
         CriticalSectionLock lock(m_csTimes);
         m_DataChangeTime = stamp;
     }
-    m_nQuality = static_cast<SHORT>(quality);
+    m_nQuality.store(static_cast<SHORT>(quality), std::memory_order_release);
 }
 
-WORD CRyDataItem::ExchangeLastServerQuality(WORD quality) { return m_nLastServerQuality.exchange(quality); }
-
-HRESULT CRyDataItem::StoreSilently(const VARIANT& value, BOOL* unchanged) {
-    BOOL flag = TRUE;
-    HRESULT hr;
-    {
-        CriticalSectionLock lock(m_csItem);
-        hr = StoreSilentlyLocked(value, false, flag);
-    }
-    if (unchanged) *unchanged = flag;
-    return hr;
-}
-
-HRESULT CRyDataItem::GetValuesChangeEntry(VARIANT* value, SHORT* quality, LONG* cookie) {
-    RETURN_HR_IF(E_POINTER, !value || !quality || !cookie);
-    VariantInit(value);
-    return ComBoundary([&] {
-        CriticalSectionLock lock(m_csItem);
-        Scaling scaling;
-        Variant scaled;
-        if (SUCCEEDED(CurrentScalingLocked(scaling)) && SUCCEEDED(RawToScaled(m_RawValue, scaling, scaled)))
-            m_Value = scaled;
-        else
-            scaled = m_Value;
-        RETURN_IF_FAILED(scaled.detach_to(value));
-        *quality = m_nQuality.load();
-        *cookie = Cookie();
-        return S_OK;
-    });
+BOOL CRyDataItem::StoreSilently(const VARIANT& value, WORD quality, const opc::ValuesChangeEntry& entry) {
+    // Only the worker writes the last quality from the server.
+    const WORD previous = m_nLastServerQuality.load(std::memory_order_relaxed);
+    m_nLastServerQuality.store(quality, std::memory_order_relaxed);
+    CriticalSectionLock lock(m_csItem);
+    BOOL unchanged = TRUE;
+    const HRESULT stored = StoreSilentlyLocked(value, false, unchanged);
+    if (unchanged && previous == quality) return FALSE;
+    // A value the store took is scaled already; one that stayed is scaled with
+    // the settings of now.
+    if (unchanged || FAILED(stored)) RescaleLocked();
+    if (FAILED(platform::CopyVariant(*entry.value, m_Value))) return FALSE;
+    *entry.quality = m_nQuality.load();
+    *entry.cookie = Cookie();
+    return TRUE;
 }
 
 // OnWriteComplete: CRyDataItemIO.cpp.

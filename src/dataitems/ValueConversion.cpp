@@ -229,7 +229,7 @@ HRESULT MapArray(const VARIANT& source, VARTYPE target, F&& f, Variant& result) 
 
 HRESULT CopyInto(const VARIANT& source, Variant& result) noexcept {
     Variant copy;
-    RETURN_IF_FAILED(VariantCopy(&copy, const_cast<VARIANT*>(&source)));
+    RETURN_IF_FAILED(platform::CopyVariant(copy, source));
     result = std::move(copy);
     return S_OK;
 }
@@ -273,7 +273,11 @@ HRESULT ToFloatInvariant(const VARIANT& value, float& result) noexcept {
 HRESULT CopyDereferenced(const VARIANT& source, platform::Variant& copy) noexcept {
     if (HasNullReference(source)) return E_INVALIDARG;
     Variant result;
-    RETURN_IF_FAILED(VariantCopyInd(&result, const_cast<VARIANT*>(&source)));
+    // What is held in place is no reference: a plain copy.
+    if (platform::IsInPlaceVariantType(source.vt))
+        RETURN_IF_FAILED(platform::CopyVariant(result, source));
+    else
+        RETURN_IF_FAILED(VariantCopyInd(&result, const_cast<VARIANT*>(&source)));
     copy = std::move(result);
     return S_OK;
 }

@@ -1,14 +1,12 @@
 #include "CProxyDRyDataSource.h"
 
 #include "RyDataSource2.h"
+#include "opc/ValuesChangeArguments.h"
 #include "platform/HResult.h"
-#include "platform/SafeArray.h"
 #include "platform/Variant.h"
 
 namespace datasource {
 
-using platform::SafeArray;
-using platform::SafeArrayData;
 using platform::Variant;
 
 namespace {
@@ -21,30 +19,16 @@ constexpr DISPID kValuesChange = 4;
 
 HRESULT BuildValuesChangeArguments(ULONG count, const VARIANT* values, const LONG* cookies, const SHORT* qualities,
                                    Variant (&args)[3]) {
-    SafeArray valueArray = SafeArray::create_vector(VT_VARIANT, count);
-    SafeArray cookieArray = SafeArray::create_vector(VT_I4, count);
-    SafeArray qualityArray = SafeArray::create_vector(VT_I2, count);
-    {
-        SafeArrayData<VARIANT> valueData(valueArray.get());
-        SafeArrayData<LONG> cookieData(cookieArray.get());
-        SafeArrayData<SHORT> qualityData(qualityArray.get());
-        RETURN_IF_FAILED(valueData.status());
-        RETURN_IF_FAILED(cookieData.status());
-        RETURN_IF_FAILED(qualityData.status());
-        for (ULONG i = 0; i < count; ++i) {
-            // A value given by reference travels as the value it refers to.
-            RETURN_IF_FAILED(VariantCopyInd(&valueData[i], const_cast<VARIANT*>(&values[i])));
-            cookieData[i] = cookies[i];
-            qualityData[i] = qualities[i];
-        }
+    opc::ValuesChangeArguments list(count);
+    for (ULONG i = 0; i < count; ++i) {
+        const opc::ValuesChangeEntry entry = list.NextEntry();
+        // A value given by reference travels as the value it refers to.
+        RETURN_IF_FAILED(VariantCopyInd(entry.value, const_cast<VARIANT*>(&values[i])));
+        *entry.cookie = cookies[i];
+        *entry.quality = qualities[i];
+        list.Append();
     }
-    args[2].vt = VT_ARRAY | VT_VARIANT;
-    args[2].parray = valueArray.detach();
-    args[1].vt = VT_ARRAY | VT_I4;
-    args[1].parray = cookieArray.detach();
-    args[0].vt = VT_ARRAY | VT_I2;
-    args[0].parray = qualityArray.detach();
-    return S_OK;
+    return list.Finish(args);
 }
 
 CProxyDRyDataSource::CProxyDRyDataSource(IConnectionPointContainer* owner) noexcept

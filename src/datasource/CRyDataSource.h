@@ -287,8 +287,7 @@ private:
         // Ends the batch and refresh transaction; true when an asynchronous batch
         // commit thereby ended (its event is then due on the window's thread).
         bool OnTransactionComplete(DWORD transactionId) noexcept override;
-        void FireValuesChange(ULONG count, const VARIANT* values, const LONG* cookies,
-                              const SHORT* qualities) noexcept override;
+        void FireValuesChange(opc::ValuesChangeArguments& arguments) noexcept override;
         void SetControllerError(BOOL error) noexcept override { m_dataSource.SetControllerError(error); }
 
     private:

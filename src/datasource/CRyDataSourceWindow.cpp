@@ -179,9 +179,8 @@ void CRyDataSource::MarkItemsNotConnected() noexcept {
 
 // ---- the worker's ValuesChange events ----------------------------------------------------------
 
-void CRyDataSource::ServerHost::FireValuesChange(ULONG count, const VARIANT* values, const LONG* cookies,
-                                                 const SHORT* qualities) noexcept {
-    if (!m_dataSource.m_valuesChanges.Push(count, values, cookies, qualities)) return;
+void CRyDataSource::ServerHost::FireValuesChange(opc::ValuesChangeArguments& arguments) noexcept {
+    if (!m_dataSource.m_valuesChanges.Push(arguments)) return;
     const HWND window = m_dataSource.m_hMessageWnd;
     if (!window || !PostMessageW(window, WM_VALUESCHANGEWAKEUP, 0, 0)) m_dataSource.m_valuesChanges.WakeUpLost();
 }

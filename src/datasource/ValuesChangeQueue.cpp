@@ -1,25 +1,21 @@
 #include "ValuesChangeQueue.h"
 
-#include "CProxyDRyDataSource.h"
-
 #include <new>
 #include <utility>
 
 namespace datasource {
 
-bool ValuesChangeQueue::Push(ULONG count, const VARIANT* values, const LONG* cookies,
-                             const SHORT* qualities) noexcept {
-    if (count > 0 && (!values || !cookies || !qualities)) return false;
+bool ValuesChangeQueue::Push(opc::ValuesChangeArguments& arguments) noexcept {
     try {
         ValuesChangeRecord record;
-        if (FAILED(BuildValuesChangeArguments(count, values, cookies, qualities, record.args))) return false;
+        if (FAILED(arguments.Finish(record.args))) return false;
         platform::CriticalSectionLock lock(m_cs);
         m_records.push_back(std::move(record));
         if (m_wakeUpOutstanding) return false;
         m_wakeUpOutstanding = true;
         return true;
     } catch (...) {
-        // No memory for the copy (or a value that cannot be copied): the event is lost.
+        // No memory for the record: the event is lost.
         return false;
     }
 }

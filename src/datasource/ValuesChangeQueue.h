@@ -2,15 +2,16 @@
 // until the data source's own thread fires them. Sinks that a host advised are
 // reached on the host's thread only: a sink may be a proxy, which works only in
 // the apartment that received it, or a script engine, which is bound to its
-// thread. The worker never waits here: it builds the event's argument list (the
-// one copy of the values on their way to the host), appends it and, when no
-// wake-up is outstanding, posts one to the hidden window.
+// thread. The worker never waits here: it hands over the event's argument list
+// as it built it (the items wrote their entries into it), and, when no wake-up
+// is outstanding, posts one to the hidden window.
 #pragma once
 #include <windows.h>
 #include <oleauto.h>
 
 #include <deque>
 
+#include "opc/ValuesChangeArguments.h"
 #include "platform/CriticalSection.h"
 #include "platform/Variant.h"
 
@@ -23,10 +24,10 @@ struct ValuesChangeRecord {
 
 class ValuesChangeQueue {
 public:
-    // Appends the event of count entries. True when the reader has to be woken:
-    // no wake-up is outstanding. False also when there was no memory for the
-    // event (it is lost).
-    bool Push(ULONG count, const VARIANT* values, const LONG* cookies, const SHORT* qualities) noexcept;
+    // Appends the event, taking its arguments over. True when the reader has to
+    // be woken: no wake-up is outstanding. False also when there was no memory
+    // for the event (it is lost).
+    bool Push(opc::ValuesChangeArguments& arguments) noexcept;
     // The wake-up could not be posted: the next Push asks for one again.
     void WakeUpLost() noexcept;
     // The reader woke: a Push from now on asks for a new wake-up.

@@ -8,6 +8,7 @@
 #include "OpcMessages.h"
 #include "OpcTime.h"
 #include "ServerValue.h"
+#include "ValuesChangeArguments.h"
 
 namespace opc {
 
@@ -102,34 +103,56 @@ void CRyOPCCallback::Apply(tagDATACHANGEDATA& record, IOpcClientHost& host) noex
         return;
     }
     try {
-        Filter(record);
-        std::vector<platform::Variant> values;
-        std::vector<LONG> cookies;
-        std::vector<SHORT> qualities;
-        values.reserve(record.entries.size());
-        cookies.reserve(record.entries.size());
-        qualities.reserve(record.entries.size());
-        for (tagDATACHANGEDATA::Entry& entry : record.entries) {
-            const WORD previous = entry.item->ExchangeLastServerQuality(entry.quality);
-            BOOL unchanged = TRUE;
-            entry.item->StoreSilently(entry.value, &unchanged);
-            if (unchanged && previous == entry.quality) continue;
-            values.emplace_back();
-            SHORT quality = 0;
-            LONG cookie = 0;
-            if (FAILED(entry.item->GetValuesChangeEntry(values.back().put(), &quality, &cookie))) {
-                values.pop_back();
-                continue;
-            }
-            cookies.push_back(cookie);
-            qualities.push_back(quality);
-        }
-        if (values.empty()) return;
-        host.FireValuesChange(static_cast<ULONG>(values.size()), values.data(), cookies.data(), qualities.data());
-        host.SetControllerError(FALSE);
+        ApplyData(record.received, host);
     } catch (...) {
         // Without memory for the event the record is dropped; the values already
         // stored stay stored.
+    }
+}
+
+void CRyOPCCallback::ApplyData(tagDATACHANGEDATA::Received& received, IOpcClientHost& host) {
+    const size_t count = received.handles.size();
+    if (count == 0 || !received.table) return;
+    // The server's clock reads at least its newest stamp: later writes are
+    // stamped from it without asking the server.
+    UtcTime newest = 0;
+    for (const FILETIME& stamp : received.stamps) newest = std::max(newest, ToUtcTime(stamp));
+    if (received.clock) received.clock->AdvanceToStamp(newest);
+    // The items that changed write their entries straight into the event's arrays.
+    ValuesChangeArguments changes(static_cast<ULONG>(count));
+    {
+        // A group's data changes (and its read completions) come with the same
+        // handles each time: the items resolved for the last one serve again.
+        const LiveItemTable::Reading items(*received.table, received.handles,
+                                           m_resolved[std::make_pair(received.group, received.read)]);
+        StoreEntries(received, items, changes);
+    }
+    if (changes.Count() == 0) return;
+    host.FireValuesChange(changes);
+    host.SetControllerError(FALSE);
+}
+
+void CRyOPCCallback::StoreEntries(tagDATACHANGEDATA::Received& received, const LiveItemTable::Reading& items,
+                                  ValuesChangeArguments& changes) noexcept {
+    const size_t count = received.handles.size();
+    for (size_t i = 0; i < count; ++i) {
+        IOpcItem* item = items[i];
+        if (!item || item->IsOffline()) continue;  // stale, forged or offline
+        // A stamp of zero carries no time: it cannot be older than a write.
+        const UtcTime sent = ToUtcTime(received.stamps[i]);
+        const UtcTime stamp = sent ? sent : UtcNow();
+        UtcTime written = 0;
+        if (item->GetWriteTime(&written)) {
+            // Values older than the item's last write are dropped; a read
+            // stamped at the very time of the write is older too.
+            if (received.read ? stamp <= written : stamp < written) continue;
+        }
+        const WORD quality = EffectiveQuality(received.qualities[i], received.errors[i]);
+        if (!received.read) item->NoteDataChange(stamp, quality);
+        const WORD top = quality & kQualityMask;
+        // A good value is stored as it came; any other as its quality's marker.
+        const VARIANT& value = top == kQualityGood ? received.values[i] : MarkerOf(quality);
+        if (item->StoreSilently(value, top, changes.NextEntry())) changes.Append();
     }
 }
 
@@ -165,6 +188,7 @@ void CRyOPCCallback::Detach() noexcept {
         // any more: they all find no server now.
         platform::CriticalSectionLock deliver(m_csDeliver);
         m_pDataSource = nullptr;
+        m_resolved.clear();
     }
     // The discarded records release their items here, on the data source's thread.
 }
@@ -190,9 +214,9 @@ void CRyOPCCallback::OnTransactionComplete(DWORD transactionId) noexcept {
         PostMessageW(m_hWnd, WM_OPCBATCHCOMPLETE, 0, 0);
 }
 
-void CRyOPCCallback::QueueData(Completion kind, DWORD transactionId, DWORD count, const OPCHANDLE* handles,
-                               const VARIANT* values, const WORD* qualities, const FILETIME* stamps,
-                               const HRESULT* errors) {
+void CRyOPCCallback::QueueData(Completion kind, DWORD transactionId, OPCHANDLE group, DWORD count,
+                               const OPCHANDLE* handles, const VARIANT* values, const WORD* qualities,
+                               const FILETIME* stamps, const HRESULT* errors) {
     // Only a copy while the server waits: lookups, filtering and the items' state
     // are the worker's.
     std::deque<std::unique_ptr<tagDATACHANGEDATA>> records;
@@ -200,6 +224,7 @@ void CRyOPCCallback::QueueData(Completion kind, DWORD transactionId, DWORD count
         auto record = std::make_unique<tagDATACHANGEDATA>();
         tagDATACHANGEDATA::Received& received = record->received;
         received.read = kind == Completion::Read;
+        received.group = group;
         received.table = &m_pServer->Items();
         received.clock = &m_pServer->Clock();
         received.handles.assign(handles, handles + count);
@@ -213,64 +238,28 @@ void CRyOPCCallback::QueueData(Completion kind, DWORD transactionId, DWORD count
     Append(records);
 }
 
-void CRyOPCCallback::Filter(tagDATACHANGEDATA& record) {
-    tagDATACHANGEDATA::Received& received = record.received;
-    const size_t count = received.handles.size();
-    if (count == 0 || !received.table) return;
-    // The server's clock reads at least its newest stamp: later writes are
-    // stamped from it without asking the server.
-    UtcTime newest = 0;
-    for (const FILETIME& stamp : received.stamps) newest = std::max(newest, ToUtcTime(stamp));
-    if (received.clock) received.clock->AdvanceToStamp(newest);
-    record.entries.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        const UtcTime sent = ToUtcTime(received.stamps[i]);
-        platform::ComPtr<IOpcItem> item = received.table->Find(received.handles[i]);
-        if (!item || item->IsOffline()) continue;  // stale, forged or offline
-        // A stamp of zero carries no time: it cannot be older than a write.
-        const UtcTime stamp = sent ? sent : UtcNow();
-        UtcTime written = 0;
-        if (item->GetWriteTime(&written)) {
-            // Values older than the item's last write are dropped; a read
-            // stamped at the very time of the write is older too.
-            if (received.read ? stamp <= written : stamp < written) continue;
-        }
-        const WORD quality = EffectiveQuality(received.qualities[i], received.errors[i]);
-        if (!received.read) item->NoteDataChange(stamp, quality);
-        tagDATACHANGEDATA::Entry entry;
-        entry.item = std::move(item);
-        entry.quality = quality & kQualityMask;
-        if (entry.quality == kQualityGood)
-            entry.value = std::move(received.values[i]);
-        else
-            ValueByQuality(received.values[i], quality, entry.value);
-        record.entries.push_back(std::move(entry));
-    }
-    received = tagDATACHANGEDATA::Received{};
-}
-
-STDMETHODIMP CRyOPCCallback::OnDataChange(DWORD dwTransid, OPCHANDLE, HRESULT, HRESULT, DWORD dwCount,
+STDMETHODIMP CRyOPCCallback::OnDataChange(DWORD dwTransid, OPCHANDLE hGroup, HRESULT, HRESULT, DWORD dwCount,
                                           OPCHANDLE* phClientItems, VARIANT* pvValues, WORD* pwQualities,
                                           FILETIME* pftTimeStamps, HRESULT* pErrors) {
     platform::CriticalSectionLock lock(m_csCallback);
     if (!m_pServer) return S_OK;
     try {
-        QueueData(Completion::DataChange, dwTransid, dwCount, phClientItems, pvValues, pwQualities, pftTimeStamps,
-                  pErrors);
+        QueueData(Completion::DataChange, dwTransid, hGroup, dwCount, phClientItems, pvValues, pwQualities,
+                  pftTimeStamps, pErrors);
     } catch (...) {
         // No memory for the record (or a value that cannot be copied): dropped.
     }
     return S_OK;
 }
 
-STDMETHODIMP CRyOPCCallback::OnReadComplete(DWORD dwTransid, OPCHANDLE, HRESULT, HRESULT, DWORD dwCount,
+STDMETHODIMP CRyOPCCallback::OnReadComplete(DWORD dwTransid, OPCHANDLE hGroup, HRESULT, HRESULT, DWORD dwCount,
                                             OPCHANDLE* phClientItems, VARIANT* pvValues, WORD* pwQualities,
                                             FILETIME* pftTimeStamps, HRESULT* pErrors) {
     platform::CriticalSectionLock lock(m_csCallback);
     if (!m_pServer) return S_OK;
     try {
-        QueueData(Completion::Read, dwTransid, dwCount, phClientItems, pvValues, pwQualities, pftTimeStamps,
-                  pErrors);
+        QueueData(Completion::Read, dwTransid, hGroup, dwCount, phClientItems, pvValues, pwQualities,
+                  pftTimeStamps, pErrors);
     } catch (...) {
         OnTransactionComplete(dwTransid);  // the transaction still ended
     }

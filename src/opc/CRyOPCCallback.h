@@ -13,10 +13,12 @@
 #pragma once
 #include <windows.h>
 #include <deque>
+#include <map>
 #include <memory>
 
 #include "DataChangeRecord.h"
 #include "IOpcClientHost.h"
+#include "LiveItemTable.h"
 #include "OpcDa.h"
 #include "platform/ComObject.h"
 #include "platform/CriticalSection.h"
@@ -75,12 +77,14 @@ private:
     void ThreadLoop() noexcept;
     void ProcessQueue() noexcept;
     void Apply(tagDATACHANGEDATA& record, IOpcClientHost& host) noexcept;
-    // What was received, judged entry by entry into the record's entries
-    // (worker thread). May throw std::bad_alloc.
-    static void Filter(tagDATACHANGEDATA& record);
+    // A data change or read completion, judged, stored and reported entry by
+    // entry (worker thread, m_csDeliver held). May throw std::bad_alloc.
+    void ApplyData(tagDATACHANGEDATA::Received& received, IOpcClientHost& host);
+    static void StoreEntries(tagDATACHANGEDATA::Received& received, const LiveItemTable::Reading& items,
+                             ValuesChangeArguments& changes) noexcept;
 
     enum class Completion { DataChange, Read };
-    void QueueData(Completion kind, DWORD transactionId, DWORD count, const OPCHANDLE* handles,
+    void QueueData(Completion kind, DWORD transactionId, OPCHANDLE group, DWORD count, const OPCHANDLE* handles,
                    const VARIANT* values, const WORD* qualities, const FILETIME* stamps, const HRESULT* errors);
     // m_csCallback held.
     void OnTransactionComplete(DWORD transactionId) noexcept;
@@ -98,6 +102,9 @@ private:
     platform::CriticalSection m_csQueue;
     std::deque<std::unique_ptr<tagDATACHANGEDATA>> m_queue;
     platform::CriticalSection m_csDeliver;
+    // Under m_csDeliver: the items of the last data change and read completion
+    // of each group (by the group's client handle).
+    std::map<std::pair<OPCHANDLE, bool>, LiveItemTable::ResolvedHandles> m_resolved;
 };
 
 }  // namespace opc

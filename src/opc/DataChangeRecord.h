@@ -1,7 +1,7 @@
 // One record of the worker's queue: a data change or a read completion as the
-// server handed it over (the worker filters it into the accepted entries), or
-// the result of one item's asynchronous write. Items are reached only through
-// counted references, so a record can never reach a freed item.
+// server handed it over (the worker finds its items in the connection's table
+// of live items, then judges and stores it entry by entry), or the result of
+// one item's asynchronous write, which holds a counted reference to its item.
 #pragma once
 #include <windows.h>
 #include <vector>
@@ -22,6 +22,7 @@ struct tagDATACHANGEDATA {
     // connection empties the queue before it goes.
     struct Received {
         bool read = false;  // a read completion, else a data change
+        OPCHANDLE group = 0;  // the group's client handle
         LiveItemTable* table = nullptr;
         ServerClock* clock = nullptr;
         std::vector<OPCHANDLE> handles;
@@ -31,15 +32,6 @@ struct tagDATACHANGEDATA {
         std::vector<HRESULT> errors;
     };
     Received received;
-
-    struct Entry {
-        platform::ComPtr<IOpcItem> item;
-        platform::Variant value;  // by quality: a copy, empty or an error value
-        WORD quality = 0;         // top two bits only
-    };
-    // A data record, once the worker has filtered what was received (entries
-    // that the filter skipped are not kept).
-    std::vector<Entry> entries;
 
     // A write record, when hWriteClient is set.
     platform::ComPtr<IOpcItem> hWriteClient;

@@ -6,6 +6,7 @@
 #include <oleauto.h>
 
 #include "ServerNotice.h"
+#include "ValuesChangeArguments.h"
 
 namespace opc {
 
@@ -25,11 +26,11 @@ public:
     virtual bool OnTransactionComplete(DWORD transactionId) noexcept = 0;
 
     // The worker thread: one ValuesChange for the items of a data record whose
-    // value or quality changed, then the controller-error flag is cleared. The
-    // worker waits for these calls, and the data source's thread may wait for the
-    // worker (DetachHost), so they must not wait for the data source's thread.
-    virtual void FireValuesChange(ULONG count, const VARIANT* values, const LONG* cookies,
-                                  const SHORT* qualities) noexcept = 0;
+    // value or quality changed (its argument list, which the host takes over),
+    // then the controller-error flag is cleared. The worker waits for these
+    // calls, and the data source's thread may wait for the worker (DetachHost),
+    // so they must not wait for the data source's thread.
+    virtual void FireValuesChange(ValuesChangeArguments& arguments) noexcept = 0;
     virtual void SetControllerError(BOOL error) noexcept = 0;
 
 protected:

@@ -8,6 +8,7 @@
 #include <oleauto.h>
 
 #include "OpcTime.h"
+#include "ValuesChangeArguments.h"
 
 // {892CC424-8D60-4B35-877E-754362202A6D}
 struct IOpcItem : public IUnknown {
@@ -20,14 +21,13 @@ struct IOpcItem : public IUnknown {
     virtual void STDMETHODCALLTYPE NoteDataChange(opc::UtcTime stamp, WORD quality) = 0;
 
     // The worker thread calls these.
-    // Stores the quality's top two bits as the last quality from the server and
-    // returns the previous ones.
-    virtual WORD STDMETHODCALLTYPE ExchangeLastServerQuality(WORD quality) = 0;
-    // The silent store (no item events, not forced); *unchanged tells whether the
-    // stored value stayed as it was.
-    virtual HRESULT STDMETHODCALLTYPE StoreSilently(const VARIANT& value, BOOL* unchanged) = 0;
-    // What ValuesChange reports of the item: its scaled value, quality and cookie.
-    virtual HRESULT STDMETHODCALLTYPE GetValuesChangeEntry(VARIANT* value, SHORT* quality, LONG* cookie) = 0;
+    // The silent store (no item events, not forced) of a value from the server;
+    // quality (its top two bits) becomes the last quality from the server. TRUE
+    // when the stored value or that quality changed: entry then holds what
+    // ValuesChange reports of the item (its scaled value, quality and cookie);
+    // otherwise the entry is left empty.
+    virtual BOOL STDMETHODCALLTYPE StoreSilently(const VARIANT& value, WORD quality,
+                                                 const opc::ValuesChangeEntry& entry) = 0;
     // An asynchronous write of the item completed: S_OK or E_FAIL, with its
     // transaction id. Anything that must call the server (a queued value, a
     // synchronous fallback, the server's time) belongs on the data source's

@@ -1,33 +1,59 @@
 #include "LiveItemTable.h"
 
+#include <algorithm>
 #include <new>
 
 namespace opc {
 
-void LiveItemTable::EraseLocked(std::map<Key, Entry>::iterator it,
-                                std::vector<platform::ComPtr<IOpcItem>>& released) {
+// One change of the table: holds the lock and counts the change. What it takes
+// out is let go once the lock is given back (an item's last release may come
+// back here), or, while a reading is in progress, kept until a later change.
+class LiveItemTable::Change {
+public:
+    explicit Change(LiveItemTable& table) noexcept : m_table(table), m_lock(table.m_cs) {
+        ++m_table.m_generation;
+        if (m_table.m_readers == 0) m_released.swap(m_table.m_retired);
+    }
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+    void LetGo(platform::ComPtr<IOpcItem>&& item) noexcept {
+        try {
+            (m_table.m_readers > 0 ? m_table.m_retired : m_released).push_back(std::move(item));
+        } catch (const std::bad_alloc&) {
+            // No room to hold it apart: it stays alive rather than being freed
+            // under a reader.
+            (void)item.detach();
+        }
+    }
+
+private:
+    LiveItemTable& m_table;
+    std::vector<platform::ComPtr<IOpcItem>> m_released;  // goes after the lock
+    platform::CriticalSectionLock m_lock;
+};
+
+void LiveItemTable::EraseLocked(std::map<Key, Entry>::iterator it, Change& change) {
     auto range = m_byClient.equal_range(it->second.clientHandle);
     for (auto c = range.first; c != range.second; ++c) {
-        if (c->second == it->first) {
+        if (c->second.key == it->first) {
             m_byClient.erase(c);
             break;
         }
     }
-    released.push_back(std::move(it->second.item));
+    change.LetGo(std::move(it->second.item));
     m_entries.erase(it);
 }
 
 HRESULT LiveItemTable::Add(const COPCGroup* group, OPCHANDLE serverHandle, OPCHANDLE clientHandle,
                            IOpcItem* item) noexcept {
     if (!item) return E_POINTER;
-    std::vector<platform::ComPtr<IOpcItem>> released;
     try {
-        released.reserve(1);
-        platform::CriticalSectionLock lock(m_cs);
+        Change change(*this);
         const Key key(group, serverHandle);
         auto existing = m_entries.find(key);
-        if (existing != m_entries.end()) EraseLocked(existing, released);
-        auto index = m_byClient.emplace(clientHandle, key);
+        if (existing != m_entries.end()) EraseLocked(existing, change);
+        auto index = m_byClient.emplace(clientHandle, ClientEntry{key, item});
         try {
             m_entries.emplace(key, Entry{clientHandle, platform::ComPtr<IOpcItem>(item)});
         } catch (...) {
@@ -41,21 +67,15 @@ HRESULT LiveItemTable::Add(const COPCGroup* group, OPCHANDLE serverHandle, OPCHA
 }
 
 void LiveItemTable::Remove(const COPCGroup* group, OPCHANDLE serverHandle) noexcept {
-    std::vector<platform::ComPtr<IOpcItem>> released;
-    try {
-        released.reserve(1);
-    } catch (const std::bad_alloc&) {
-        return;  // keeps the entry: an item stays alive rather than dangling
-    }
-    platform::CriticalSectionLock lock(m_cs);
+    Change change(*this);
     auto it = m_entries.find(Key(group, serverHandle));
-    if (it != m_entries.end()) EraseLocked(it, released);
+    if (it != m_entries.end()) EraseLocked(it, change);
 }
 
 HRESULT LiveItemTable::AddPending(OPCHANDLE clientHandle, IOpcItem* item) noexcept {
     if (!item) return E_POINTER;
     try {
-        platform::CriticalSectionLock lock(m_cs);
+        Change change(*this);
         m_pending.emplace(clientHandle, platform::ComPtr<IOpcItem>(item));
         return S_OK;
     } catch (const std::bad_alloc&) {
@@ -64,50 +84,66 @@ HRESULT LiveItemTable::AddPending(OPCHANDLE clientHandle, IOpcItem* item) noexce
 }
 
 void LiveItemTable::RemovePending(OPCHANDLE clientHandle, IOpcItem* item) noexcept {
-    platform::ComPtr<IOpcItem> released;
-    platform::CriticalSectionLock lock(m_cs);
+    Change change(*this);
     auto range = m_pending.equal_range(clientHandle);
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second.get() != item) continue;
-        released = std::move(it->second);
+        change.LetGo(std::move(it->second));
         m_pending.erase(it);
         break;
     }
 }
 
 void LiveItemTable::RemoveGroup(const COPCGroup* group) noexcept {
-    std::vector<platform::ComPtr<IOpcItem>> released;
-    try {
-        platform::CriticalSectionLock lock(m_cs);
-        auto it = m_entries.lower_bound(Key(group, 0));
-        while (it != m_entries.end() && it->first.first == group) {
-            // Room for the next one first; grown in steps, not one copy per item.
-            if (released.size() == released.capacity()) released.reserve(released.size() * 2 + 16);
-            EraseLocked(it++, released);
-        }
-    } catch (const std::bad_alloc&) {
-        // What could not be taken out stays referenced, never freed while reachable.
-    }
+    Change change(*this);
+    auto it = m_entries.lower_bound(Key(group, 0));
+    while (it != m_entries.end() && it->first.first == group) EraseLocked(it++, change);
 }
 
 void LiveItemTable::Clear() noexcept {
-    std::map<Key, Entry> entries;
-    std::unordered_multimap<OPCHANDLE, platform::ComPtr<IOpcItem>> pending;
-    platform::CriticalSectionLock lock(m_cs);
+    Change change(*this);
     m_byClient.clear();
-    entries.swap(m_entries);
-    pending.swap(m_pending);
+    for (auto& entry : m_entries) change.LetGo(std::move(entry.second.item));
+    for (auto& pending : m_pending) change.LetGo(std::move(pending.second));
+    m_entries.clear();
+    m_pending.clear();
+}
+
+IOpcItem* LiveItemTable::FindLocked(OPCHANDLE clientHandle) const noexcept {
+    auto c = m_byClient.find(clientHandle);
+    if (c != m_byClient.end()) return c->second.item;
+    auto pending = m_pending.find(clientHandle);
+    return pending != m_pending.end() ? pending->second.get() : nullptr;
 }
 
 platform::ComPtr<IOpcItem> LiveItemTable::Find(OPCHANDLE clientHandle) const noexcept {
     platform::CriticalSectionLock lock(m_cs);
-    auto c = m_byClient.find(clientHandle);
-    if (c != m_byClient.end()) {
-        auto it = m_entries.find(c->second);
-        if (it != m_entries.end()) return it->second.item;
+    return platform::ComPtr<IOpcItem>(FindLocked(clientHandle));
+}
+
+LiveItemTable::Reading::Reading(const LiveItemTable& table, const std::vector<OPCHANDLE>& handles,
+                                ResolvedHandles& resolved)
+    : m_table(table), m_items(resolved.items) {
+    const size_t count = handles.size();
+    // What was resolved before may be kept only while the table is as it was then.
+    const size_t before =
+        resolved.items.size() == resolved.handles.size() ? std::min(resolved.handles.size(), count) : 0;
+    resolved.handles.resize(count);
+    resolved.items.resize(count);
+    platform::CriticalSectionLock lock(table.m_cs);
+    const size_t kept = resolved.generation == table.m_generation ? before : 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (i < kept && resolved.handles[i] == handles[i]) continue;
+        resolved.handles[i] = handles[i];
+        resolved.items[i] = table.FindLocked(handles[i]);
     }
-    auto pending = m_pending.find(clientHandle);
-    return pending != m_pending.end() ? pending->second : nullptr;
+    resolved.generation = table.m_generation;
+    ++table.m_readers;
+}
+
+LiveItemTable::Reading::~Reading() {
+    platform::CriticalSectionLock lock(m_table.m_cs);
+    --m_table.m_readers;
 }
 
 platform::ComPtr<IOpcItem> LiveItemTable::FindByServer(const COPCGroup* group, OPCHANDLE serverHandle) const noexcept {

@@ -4,6 +4,12 @@
 // into items only through this table, so a stale handle (an item removed
 // meanwhile) or a forged one finds nothing. Entries hold counted references.
 // Safe on any thread.
+//
+// The worker reads a record's items through a Reading, which counts no
+// references: while one lasts, an item taken out of the table stays alive
+// (the table's next change after the reading lets it go, on the changing
+// thread), and what a reading resolved is kept for the next record of the same
+// handles as long as the table has not changed.
 #pragma once
 #include <windows.h>
 #include <map>
@@ -39,6 +45,30 @@ public:
 
     // The live item the server calls clientHandle; null when there is none.
     platform::ComPtr<IOpcItem> Find(OPCHANDLE clientHandle) const noexcept;
+
+    // The items of a sequence of client handles as the table had them, kept by
+    // the reader from one reading to the next (servers send a group's handles in
+    // the same order every time).
+    struct ResolvedHandles {
+        ULONGLONG generation = 0;  // of the table when resolved; 0: never
+        std::vector<OPCHANDLE> handles;
+        std::vector<IOpcItem*> items;  // not counted: valid while a Reading lasts
+    };
+    // The live items of handles, null where there is none: resolved is brought up
+    // to them (entries already right, in an unchanged table, are not looked up
+    // again) and its items stay alive until the Reading ends. Throws std::bad_alloc.
+    class Reading {
+    public:
+        Reading(const LiveItemTable& table, const std::vector<OPCHANDLE>& handles, ResolvedHandles& resolved);
+        ~Reading();
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+        IOpcItem* operator[](size_t i) const noexcept { return m_items[i]; }
+
+    private:
+        const LiveItemTable& m_table;
+        const std::vector<IOpcItem*>& m_items;
+    };
     // The item group holds under serverHandle; null when there is none.
     platform::ComPtr<IOpcItem> FindByServer(const COPCGroup* group, OPCHANDLE serverHandle) const noexcept;
     size_t Size() const noexcept;
@@ -49,14 +79,27 @@ private:
         OPCHANDLE clientHandle;
         platform::ComPtr<IOpcItem> item;
     };
-    // Takes the entry out (m_cs held); the caller releases it after unlocking,
-    // since an item's last release may come back here.
-    void EraseLocked(std::map<Key, Entry>::iterator it, std::vector<platform::ComPtr<IOpcItem>>& released);
+    class Change;
+    // Takes the entry out within change.
+    void EraseLocked(std::map<Key, Entry>::iterator it, Change& change);
+
+    // The index by client handle names the entry and its item (held by the entry).
+    struct ClientEntry {
+        Key key;
+        IOpcItem* item;
+    };
+    // The item of clientHandle, not counted; m_cs held.
+    IOpcItem* FindLocked(OPCHANDLE clientHandle) const noexcept;
 
     mutable platform::CriticalSection m_cs;
     std::map<Key, Entry> m_entries;
-    std::unordered_multimap<OPCHANDLE, Key> m_byClient;
+    std::unordered_multimap<OPCHANDLE, ClientEntry> m_byClient;
     std::unordered_multimap<OPCHANDLE, platform::ComPtr<IOpcItem>> m_pending;
+    // Under m_cs: counts every change; the readings in progress, and the items
+    // taken out while one was.
+    ULONGLONG m_generation = 1;
+    mutable ULONG m_readers = 0;
+    std::vector<platform::ComPtr<IOpcItem>> m_retired;
 };
 
 }  // namespace opc

@@ -21,21 +21,27 @@ inline WORD EffectiveQuality(WORD quality, HRESULT itemError) noexcept {
     return quality;
 }
 
+// What stands for the value of an entry that is not good: the empty marker for
+// uncertain (and 0x80), the error marker for bad.
+inline const VARIANT& MarkerOf(WORD quality) noexcept {
+    static const VARIANT empty = [] {
+        VARIANT v{};
+        v.vt = VT_EMPTY;
+        return v;
+    }();
+    static const VARIANT error = [] {
+        VARIANT v{};
+        v.vt = VT_ERROR;
+        v.scode = -1;
+        return v;
+    }();
+    return (quality & kQualityMask) == kQualityBad ? error : empty;
+}
+
 // The value to store for an entry of that (effective) quality. May throw
 // std::bad_alloc while copying a good value.
 inline void ValueByQuality(const VARIANT& serverValue, WORD quality, platform::Variant& value) {
-    value.clear();
-    switch (quality & kQualityMask) {
-        case kQualityGood:
-            value = serverValue;
-            break;
-        case kQualityBad:
-            value.vt = VT_ERROR;
-            value.scode = -1;
-            break;
-        default:
-            break;  // empty
-    }
+    value = (quality & kQualityMask) == kQualityGood ? serverValue : MarkerOf(quality);
 }
 
 }  // namespace opc

@@ -2,41 +2,51 @@
 #pragma once
 #include <windows.h>
 #include <oleauto.h>
-#include <cstring>
 #include <new>
 
 namespace platform {
 
-// Whether a VARIANT of type vt holds its whole value in place (numbers, dates,
-// booleans, error codes, nothing): clearing it is setting VT_EMPTY and copying it
-// is copying the structure, exactly what VariantClear and VariantCopy do for it.
-// Values pass through many holders on their way, and these need no call.
-inline bool HoldsValueInPlace(VARTYPE vt) noexcept {
+// Types whose VARIANT holds all of its value in place: nothing to free, and a
+// copy is a copy of the structure. Values pass through the data path in the
+// thousands; these need no call into the platform's VARIANT functions.
+inline bool IsInPlaceVariantType(VARTYPE vt) noexcept {
     switch (vt) {
-    case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE:
-    case VT_ERROR: case VT_BOOL: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
-    case VT_INT: case VT_UINT:
-        return true;
-    default:
-        return false;
+        case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE:
+        case VT_ERROR: case VT_BOOL: case VT_DECIMAL: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4:
+        case VT_I8: case VT_UI8: case VT_INT: case VT_UINT:
+            return true;
+        default:
+            return false;
     }
+}
+
+// VariantClear, VariantCopy and VariantInit as the platform does them, without
+// the call for the in-place types.
+inline void InitVariant(VARIANT& v) noexcept { v.vt = VT_EMPTY; }
+inline HRESULT ClearVariant(VARIANT& v) noexcept {
+    if (!IsInPlaceVariantType(v.vt)) return VariantClear(&v);
+    v.vt = VT_EMPTY;
+    return S_OK;
+}
+inline HRESULT CopyVariant(VARIANT& to, const VARIANT& from) noexcept {
+    if (&to == &from) return S_OK;
+    if (!IsInPlaceVariantType(from.vt) || !IsInPlaceVariantType(to.vt))
+        return VariantCopy(&to, const_cast<VARIANT*>(&from));
+    to = from;
+    return S_OK;
 }
 
 class Variant : public VARIANT {
 public:
-    Variant() noexcept { init(this); }
+    Variant() noexcept { InitVariant(*this); }
     Variant(const VARIANT& other) {
-        init(this);
-        if (HoldsValueInPlace(other.vt)) {
-            *static_cast<VARIANT*>(this) = other;
-            return;
-        }
-        throw_if_failed(VariantCopy(this, const_cast<VARIANT*>(&other)));
+        InitVariant(*this);
+        throw_if_failed(CopyVariant(*this, other));
     }
     Variant(const Variant& other) : Variant(static_cast<const VARIANT&>(other)) {}
     Variant(Variant&& other) noexcept {
         *static_cast<VARIANT*>(this) = other;
-        init(&other);
+        InitVariant(other);
     }
     explicit Variant(long v) noexcept { vt = VT_I4; lVal = v; }
     explicit Variant(int v) noexcept { vt = VT_I4; lVal = v; }
@@ -47,30 +57,27 @@ public:
     explicit Variant(double v) noexcept { vt = VT_R8; dblVal = v; }
     explicit Variant(bool v) noexcept { vt = VT_BOOL; boolVal = v ? VARIANT_TRUE : VARIANT_FALSE; }
     explicit Variant(const wchar_t* text) {
-        init(this);
+        InitVariant(*this);
         if (text) {
             bstrVal = SysAllocString(text);
             if (!bstrVal) throw std::bad_alloc();
         }
         vt = VT_BSTR;
     }
-    ~Variant() { clear(); }
+    ~Variant() {
+        if (!IsInPlaceVariantType(vt)) VariantClear(this);
+    }
 
     Variant& operator=(const VARIANT& other) {
-        if (&other == this) return *this;
-        if (HoldsValueInPlace(vt) && HoldsValueInPlace(other.vt)) {
-            *static_cast<VARIANT*>(this) = other;
-            return *this;
-        }
-        throw_if_failed(VariantCopy(this, const_cast<VARIANT*>(&other)));
+        if (&other != this) throw_if_failed(CopyVariant(*this, other));
         return *this;
     }
     Variant& operator=(const Variant& other) { return *this = static_cast<const VARIANT&>(other); }
     Variant& operator=(Variant&& other) noexcept {
         if (&other != this) {
-            clear();
+            ClearVariant(*this);
             *static_cast<VARIANT*>(this) = other;
-            init(&other);
+            InitVariant(other);
         }
         return *this;
     }
@@ -79,40 +86,30 @@ public:
     const VARIANT* ptr() const noexcept { return this; }
     VARTYPE type() const noexcept { return vt; }
 
-    void clear() noexcept {
-        if (HoldsValueInPlace(vt)) {
-            vt = VT_EMPTY;
-        } else {
-            VariantClear(this);
-        }
-    }
+    void clear() noexcept { ClearVariant(*this); }
     // Out-parameter: cleared first.
     VARIANT* put() noexcept {
-        clear();
+        ClearVariant(*this);
         return this;
     }
     // Takes over a VARIANT the caller owns (the source is left empty).
     void attach(VARIANT& source) noexcept {
-        clear();
+        ClearVariant(*this);
         *static_cast<VARIANT*>(this) = source;
-        init(&source);
+        InitVariant(source);
     }
     // Moves the value into an out-parameter; the holder is left empty.
     HRESULT detach_to(VARIANT* out) noexcept {
         if (!out) return E_POINTER;
         *out = *static_cast<VARIANT*>(this);
-        init(this);
+        InitVariant(*this);
         return S_OK;
     }
     // A deep copy into an out-parameter (which the caller owns and has initialised or not).
     HRESULT copy_to(VARIANT* out) const noexcept {
         if (!out) return E_POINTER;
-        init(out);
-        if (HoldsValueInPlace(vt)) {
-            *out = *static_cast<const VARIANT*>(this);
-            return S_OK;
-        }
-        return VariantCopy(out, const_cast<Variant*>(this));
+        InitVariant(*out);
+        return CopyVariant(*out, *this);
     }
     // The platform's conversion into another holder; this one is unchanged.
     HRESULT change_type_to(Variant& out, VARTYPE to, USHORT flags = 0) const noexcept {
@@ -120,8 +117,6 @@ public:
     }
 
 private:
-    // What VariantInit does (all of the structure zero, so VT_EMPTY), without the call.
-    static void init(VARIANT* v) noexcept { std::memset(v, 0, sizeof(VARIANT)); }
     static void throw_if_failed(HRESULT hr) {
         if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
         if (FAILED(hr)) throw hr;

@@ -283,6 +283,35 @@ TEST_F(DataCallbackTest, StaleAndForgedClientHandlesReachNothing) {
     EXPECT_EQ((std::vector<LONG>{kept->Cookie()}), changes[0].cookies);
 }
 
+TEST_F(DataCallbackTest, AnItemTakenOutBetweenTwoUpdatesOfTheSameHandlesIsNotReachedAgain) {
+    FakeItemPtr removed = Live(), kept = Live();
+    const OPCHANDLE removedServerHandle = lastServerHandle - 1;
+    const OPCHANDLE staleHandle = removed->ClientHandle();
+    // Nothing else is sent in between: the updates come with the same handles.
+    const auto update = [&](long value) {
+        const size_t before = host.ValuesChangeCount();
+        Send({{staleHandle, I4(value), 0xC0, opc::UtcNow()}, {kept->ClientHandle(), I4(value), 0xC0, opc::UtcNow()}});
+        ASSERT_TRUE(host.AwaitValuesChanges(before + 1));
+    };
+    update(1);
+    ASSERT_EQ(1, removed->StoreCount());
+    // The second update of the same handles finds the item gone: its handle
+    // must not lead to what it named the first time.
+    wrapper->Items().Remove(nullptr, removedServerHandle);
+    removed.reset();
+    update(2);
+    // A new item under a handle of the earlier updates is found as the new one.
+    FakeItemPtr added = FakeOpcItem::Create();
+    ASSERT_EQ(S_OK, wrapper->Items().Add(nullptr, ++lastServerHandle, staleHandle, added.get()));
+    update(3);
+    const auto changes = Changes();
+    ASSERT_EQ(3u, changes.size());
+    EXPECT_EQ(2u, changes[0].cookies.size());
+    EXPECT_EQ((std::vector<LONG>{kept->Cookie()}), changes[1].cookies);
+    EXPECT_EQ((std::vector<LONG>{added->Cookie(), kept->Cookie()}), changes[2].cookies);
+    EXPECT_EQ(1, added->StoreCount());
+}
+
 TEST_F(DataCallbackTest, ADetachedCallbackNeitherQueuesNorCompletesTransactions) {
     FakeItemPtr item = Live();
     host.StartBatch({8});

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "SimClient.h"
+#include "platform/SafeArray.h"
 
 namespace opc_test {
 
@@ -22,17 +23,26 @@ bool FakeOpcHost::OnTransactionComplete(DWORD transactionId) noexcept {
     return m_batch.erase(transactionId) == 1 && m_batch.empty();
 }
 
-void FakeOpcHost::FireValuesChange(ULONG count, const VARIANT* values, const LONG* cookies,
-                                   const SHORT* qualities) noexcept {
+void FakeOpcHost::FireValuesChange(opc::ValuesChangeArguments& arguments) noexcept {
     if (WaitForSingleObject(m_gate, 0) != WAIT_OBJECT_0) {
         SetEvent(m_gateReached);
         WaitForSingleObject(m_gate, INFINITE);
     }
+    // What a host's sink would receive: the three arrays of the event.
     ValuesChangeEvent event;
-    for (ULONG i = 0; i < count; ++i) {
-        event.values.emplace_back(values[i]);
-        event.cookies.push_back(cookies[i]);
-        event.qualities.push_back(qualities[i]);
+    platform::Variant args[3];
+    if (SUCCEEDED(arguments.Finish(args)) && args[2].vt == (VT_ARRAY | VT_VARIANT) && args[1].vt == (VT_ARRAY | VT_I4) &&
+        args[0].vt == (VT_ARRAY | VT_I2)) {
+        const ULONG count = platform::SafeArray::Count(args[2].parray);
+        platform::SafeArrayData<VARIANT> values(args[2].parray);
+        platform::SafeArrayData<LONG> cookies(args[1].parray);
+        platform::SafeArrayData<SHORT> qualities(args[0].parray);
+        if (platform::SafeArray::Count(args[1].parray) == count && platform::SafeArray::Count(args[0].parray) == count)
+            for (ULONG i = 0; i < count; ++i) {
+                event.values.emplace_back(values[i]);
+                event.cookies.push_back(cookies[i]);
+                event.qualities.push_back(qualities[i]);
+            }
     }
     event.threadId = GetCurrentThreadId();
     platform::CriticalSectionLock lock(m_cs);

@@ -29,8 +29,7 @@ public:
 
     void QueueServerNotice(opc::ServerNotice notice) noexcept override;
     bool OnTransactionComplete(DWORD transactionId) noexcept override;
-    void FireValuesChange(ULONG count, const VARIANT* values, const LONG* cookies,
-                          const SHORT* qualities) noexcept override;
+    void FireValuesChange(opc::ValuesChangeArguments& arguments) noexcept override;
     void SetControllerError(BOOL error) noexcept override;
 
     std::vector<ValuesChangeEvent> ValuesChanges() const;

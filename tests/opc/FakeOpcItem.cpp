@@ -37,32 +37,22 @@ void FakeOpcItem::NoteDataChange(opc::UtcTime stamp, WORD quality) {
     m_notedQuality = quality;
 }
 
-WORD FakeOpcItem::ExchangeLastServerQuality(WORD quality) {
+BOOL FakeOpcItem::StoreSilently(const VARIANT& value, WORD quality, const opc::ValuesChangeEntry& entry) {
     platform::CriticalSectionLock lock(m_cs);
     const WORD previous = m_lastServerQuality;
     m_lastServerQuality = quality;
-    return previous;
-}
-
-HRESULT FakeOpcItem::StoreSilently(const VARIANT& value, BOOL* unchanged) {
-    platform::CriticalSectionLock lock(m_cs);
     m_lastStoreThread = GetCurrentThreadId();
-    if (writePending.load()) {
-        *unchanged = TRUE;
-        return S_OK;
+    bool unchanged = true;
+    if (!writePending.load()) {
+        ++m_stores;
+        unchanged = SameValue(value, m_value);
+        m_value = value;
+        m_quality = QualityOf(value);
     }
-    ++m_stores;
-    *unchanged = SameValue(value, m_value) ? TRUE : FALSE;
-    m_value = value;
-    m_quality = QualityOf(value);
-    return S_OK;
-}
-
-HRESULT FakeOpcItem::GetValuesChangeEntry(VARIANT* value, SHORT* quality, LONG* cookie) {
-    platform::CriticalSectionLock lock(m_cs);
-    *quality = m_quality;
-    *cookie = Cookie();
-    return m_value.copy_to(value);
+    if (unchanged && previous == quality) return FALSE;
+    *entry.quality = m_quality;
+    *entry.cookie = Cookie();
+    return SUCCEEDED(m_value.copy_to(entry.value));
 }
 
 void FakeOpcItem::OnWriteComplete(DWORD transactionId, HRESULT result) {

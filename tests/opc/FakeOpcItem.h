@@ -29,9 +29,8 @@ public:
     BOOL STDMETHODCALLTYPE IsOffline() override { return offline.load(); }
     BOOL STDMETHODCALLTYPE GetWriteTime(opc::UtcTime* time) override;
     void STDMETHODCALLTYPE NoteDataChange(opc::UtcTime stamp, WORD quality) override;
-    WORD STDMETHODCALLTYPE ExchangeLastServerQuality(WORD quality) override;
-    HRESULT STDMETHODCALLTYPE StoreSilently(const VARIANT& value, BOOL* unchanged) override;
-    HRESULT STDMETHODCALLTYPE GetValuesChangeEntry(VARIANT* value, SHORT* quality, LONG* cookie) override;
+    BOOL STDMETHODCALLTYPE StoreSilently(const VARIANT& value, WORD quality,
+                                         const opc::ValuesChangeEntry& entry) override;
     void STDMETHODCALLTYPE OnWriteComplete(DWORD transactionId, HRESULT result) override;
 
     OPCHANDLE ClientHandle() const noexcept { return static_cast<OPCHANDLE>(reinterpret_cast<UINT_PTR>(this)); }

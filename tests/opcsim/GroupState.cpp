@@ -243,15 +243,18 @@ HRESULT GroupState::WriteItem(OPCHANDLE handle, const VARIANT& value) {
 
 void GroupState::Tick() {
     if (Retired()) return;
+    const ULONGLONG began = GetTickCount64();
     DataBatch batch;
     DWORD rate;
     OPCHANDLE clientGroup;
+    bool changing = false;
     {
         platform::CriticalSectionLock lock(m_cs);
         rate = m_settings.updateRate;
         clientGroup = m_settings.clientHandle;
         const bool reporting = m_settings.active && m_enabled && m_sinks->Count() > 0;
-        if (reporting && m_runtime->Options().IsChangingGroup(m_settings.name)) {
+        changing = reporting && m_runtime->Options().IsChangingGroup(m_settings.name);
+        if (changing) {
             AddChangingItems(batch);
         } else if (reporting) {
             for (auto& entry : m_items) {
@@ -272,8 +275,15 @@ void GroupState::Tick() {
         SendDataChange(*m_sinks, 0, clientGroup, batch);
         m_runtime->NoteUpdateSent();
     }
+    // The changing load keeps its period from one update's start to the next;
+    // a client slower than that gets the next update as soon as it returns.
+    DWORD delay = rate;
+    if (changing) {
+        const ULONGLONG spent = GetTickCount64() - began;
+        delay = spent >= rate ? 0 : static_cast<DWORD>(rate - spent);
+    }
     auto self = shared_from_this();
-    m_runtime->Worker().Post(rate, [self] { self->Tick(); });
+    m_runtime->Worker().Post(delay, [self] { self->Tick(); });
 }
 
 void GroupState::AddChangingItems(DataBatch& batch) {

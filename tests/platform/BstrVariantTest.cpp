@@ -196,6 +196,48 @@ TEST(VariantTest, ValuesInPlaceAndHeldValuesReplaceEachOther) {
     EXPECT_EQ(4.5, out.dblVal);
 }
 
+TEST(VariantTest, ValuesHeldInPlaceCopyWholeAndReplaceWhatWasHeld) {
+    // Every in-place kind, the wide ones included: a copy compares equal.
+    Variant wide[4];
+    wide[0].vt = VT_DECIMAL;
+    ASSERT_EQ(S_OK, VarDecFromR8(-12345.6789, &wide[0].decVal));
+    wide[0].vt = VT_DECIMAL;
+    wide[1].vt = VT_I8;
+    wide[1].llVal = -0x123456789ALL;
+    wide[2].vt = VT_CY;
+    wide[2].cyVal.int64 = 987654321;
+    wide[3].vt = VT_DATE;
+    wide[3].date = 45000.25;
+    for (const Variant& source : wide) {
+        Variant copied(source);
+        Variant assigned(L"held");
+        assigned = static_cast<const VARIANT&>(source);
+        Variant out;
+        ASSERT_EQ(S_OK, source.copy_to(out.put()));
+        for (const Variant* v : {&copied, &assigned, &out}) {
+            EXPECT_EQ(source.vt, v->vt);
+            EXPECT_EQ(VARCMP_EQ, VarCmp(const_cast<Variant*>(&source), const_cast<Variant*>(v), LOCALE_USER_DEFAULT, 0));
+        }
+    }
+    // An in-place value copied over a held reference releases it, and a held
+    // reference copied over an in-place value is taken.
+    CountedUnknown unk;
+    {
+        Variant held = UnknownVariant(&unk);
+        held = static_cast<const VARIANT&>(Variant(3.5));
+        EXPECT_EQ(1u, unk.refs());
+        EXPECT_EQ(VT_R8, held.vt);
+        const Variant source = UnknownVariant(&unk);
+        Variant number(7L);
+        number = static_cast<const VARIANT&>(source);
+        EXPECT_EQ(3u, unk.refs());
+        number.clear();
+        EXPECT_EQ(VT_EMPTY, number.vt);
+        EXPECT_EQ(2u, unk.refs());
+    }
+    EXPECT_EQ(1u, unk.refs());
+}
+
 TEST(VariantTest, ChangeTypeLeavesTheSourceAlone) {
     Variant source(L"42");
     Variant converted;
