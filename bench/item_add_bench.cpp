@@ -22,7 +22,7 @@ using platform::Bstr;
 using platform::ComPtr;
 
 constexpr LONG kItemRate = 200;  // a new item's update rate: its group's name
-constexpr int kRepetitions = 3;
+constexpr int kRepetitions = 7;
 constexpr DWORD kServerWaitMs = 60000;
 
 std::wstring ItemId(DWORD i) { return L"Sim.I4.Add" + std::to_wstring(i); }
