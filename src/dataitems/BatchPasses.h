@@ -40,12 +40,13 @@ inline HRESULT AddPassMember(platform::ComPtr<IRyDataItem> item, opc::CRyOPCServ
     return S_OK;
 }
 
-// The members, each with its place in the server; E_FAIL for a member that is
-// no data item of this component.
+// The members, each with its place in the server (and its waiting batch write
+// when withWriteValues); E_FAIL for a member that is no data item of this component.
 inline HRESULT CollectMembers(const std::vector<platform::ComPtr<IRyDataItem>>& items, opc::CRyOPCServer* server,
-                              std::vector<PassMember>& members) {
+                              std::vector<PassMember>& members, bool withWriteValues = false) {
     members.reserve(items.size());
-    for (const platform::ComPtr<IRyDataItem>& item : items) RETURN_IF_FAILED(AddPassMember(item, server, members));
+    for (const platform::ComPtr<IRyDataItem>& item : items)
+        RETURN_IF_FAILED(AddPassMember(item, server, members, withWriteValues));
     return S_OK;
 }
 

@@ -133,8 +133,6 @@ public:
     BOOL STDMETHODCALLTYPE TakeDeferredBinding() override;
 
     // IRyDataItemBatch: the collection's batch and refresh passes.
-    HRESULT STDMETHODCALLTYPE GetPassBinding(opc::CRyOPCServer* server, opc::COPCGroup** group,
-                                             OPCHANDLE* serverHandle, BOOL* offline) override;
     HRESULT STDMETHODCALLTYPE GetPassState(opc::CRyOPCServer* server, BatchPassState* state,
                                            VARIANT* writeValue) override;
     HRESULT STDMETHODCALLTYPE StoreBatchWriteValue(opc::UtcTime writeTime, VARIANT* value, SHORT* quality,

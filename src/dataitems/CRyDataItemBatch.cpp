@@ -65,17 +65,6 @@ STDMETHODIMP CRyDataItem::BatchWrite(VARIANT Value) {
     return S_OK;
 }
 
-HRESULT CRyDataItem::GetPassBinding(opc::CRyOPCServer* server, opc::COPCGroup** group, OPCHANDLE* serverHandle,
-                                    BOOL* offline) {
-    RETURN_HR_IF(E_POINTER, !group || !serverHandle || !offline);
-    BatchPassState state;
-    RETURN_IF_FAILED(GetPassState(server, &state, nullptr));
-    *group = state.group;
-    *serverHandle = state.serverHandle;
-    *offline = state.offline;
-    return S_OK;
-}
-
 HRESULT CRyDataItem::GetPassState(opc::CRyOPCServer* server, BatchPassState* state, VARIANT* writeValue) {
     RETURN_HR_IF_NULL(E_POINTER, state);
     if (writeValue) VariantInit(writeValue);

@@ -131,11 +131,9 @@ void CRyDataItems::RemoveItemsOutsideServer(std::vector<ComPtr<IRyDataItem>>& it
     for (ComPtr<IRyDataItem>& item : items) {
         if (!item) continue;
         ComPtr<IRyDataItemBatch> batch;
-        opc::COPCGroup* group = nullptr;
-        OPCHANDLE handle = 0;
-        BOOL offline = FALSE;
+        BatchPassState state;
         if (SUCCEEDED(item->QueryInterface(IID_IRyDataItemBatch, batch.put_void())) && batch &&
-            SUCCEEDED(batch->GetPassBinding(server, &group, &handle, &offline)) && handle != 0)
+            SUCCEEDED(batch->GetPassState(server, &state, nullptr)) && state.serverHandle != 0)
             continue;
         // The position comes from the collection's index of identities, not a walk.
         long position = 0;

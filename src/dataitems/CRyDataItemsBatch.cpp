@@ -54,24 +54,6 @@ private:
     std::vector<SHORT> m_qualities;
 };
 
-// The members of the collection's entries (in their order), each with its place
-// in server, in one walk of the entries. Objects that are no IRyDataItem are
-// left out; an IRyDataItem that is no data item of ours fails the pass (E_FAIL).
-HRESULT CollectEntryMembers(const std::vector<RYCollections::CollItem*>& entries, opc::CRyOPCServer* server,
-                            std::vector<PassMember>& members, bool withWriteValues = false) {
-    // Every entry is held before any member is asked anything.
-    std::vector<ComPtr<IUnknown>> objects;
-    objects.reserve(entries.size());
-    for (const RYCollections::CollItem* entry : entries) objects.emplace_back(entry->Object());
-    members.reserve(objects.size());
-    for (const ComPtr<IUnknown>& object : objects) {
-        ComPtr<IRyDataItem> item;
-        if (!object || FAILED(object->QueryInterface(IID_IRyDataItem, item.put_void())) || !item) continue;
-        RETURN_IF_FAILED(AddPassMember(std::move(item), server, members, withWriteValues));
-    }
-    return S_OK;
-}
-
 HRESULT ReportCommitFailed() noexcept {
     return platform::ReportError(CRyDataItems::kProgId, L"Commit failed", IID_IRyDataSource, E_FAIL);
 }
@@ -115,7 +97,7 @@ HRESULT CRyDataItems::CommitBatchWrite(bool asynchronous, bool& failed, bool& re
         opc::CRyOPCServer* server = nullptr;
         if (FAILED(dataSource->GetOPCServer(&server))) server = nullptr;
         std::vector<PassMember> members;
-        RETURN_IF_FAILED(CollectEntryMembers(Entries(), server, members, true));
+        RETURN_IF_FAILED(CollectMembers(Members(), server, members, true));
         readMarks = std::any_of(members.begin(), members.end(), [](const PassMember& m) { return m.batchRead; });
         // Members of a chunk that the server did not take keep their value waiting.
         std::vector<bool> keep(members.size(), false);
@@ -181,7 +163,7 @@ HRESULT CRyDataItems::CommitBatchRead(bool asynchronous, bool uncertainOnly, boo
     if (FAILED(dataSource->GetOPCServer(&server)) || !server) return S_FALSE;  // the read marks stay
     return ComBoundary([&]() -> HRESULT {
         std::vector<PassMember> members;
-        RETURN_IF_FAILED(CollectEntryMembers(Entries(), server, members));
+        RETURN_IF_FAILED(CollectMembers(Members(), server, members));
         ForEachServerGroup(*server, members, [&](opc::COPCGroup* group, const std::vector<size_t>& ofGroup) {
             std::vector<size_t> positions;
             for (size_t i : ofGroup) {

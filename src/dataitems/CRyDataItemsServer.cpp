@@ -31,13 +31,16 @@ ComPtr<IRyDataSourceServer> CRyDataItems::OwnerServer() noexcept {
 }
 
 std::vector<ComPtr<IRyDataItem>> CRyDataItems::Members() {
+    // Every entry is held before any member is asked anything, in one walk of the entries.
+    std::vector<ComPtr<IUnknown>> objects;
+    const std::vector<RYCollections::CollItem*> entries = Entries();
+    objects.reserve(entries.size());
+    for (const RYCollections::CollItem* entry : entries) objects.emplace_back(entry->Object());
     std::vector<ComPtr<IRyDataItem>> members;
-    members.reserve(static_cast<size_t>(Count()));
-    for (long position = 1; position <= Count(); ++position) {
-        ComPtr<IUnknown> member;
-        if (FAILED(get_Item(position, member.put())) || !member) continue;
+    members.reserve(objects.size());
+    for (const ComPtr<IUnknown>& object : objects) {
         ComPtr<IRyDataItem> item;
-        if (SUCCEEDED(member->QueryInterface(IID_IRyDataItem, item.put_void())) && item)
+        if (object && SUCCEEDED(object->QueryInterface(IID_IRyDataItem, item.put_void())) && item)
             members.push_back(std::move(item));
     }
     return members;

@@ -25,14 +25,11 @@ struct BatchPassState {
 
 // {0C5E3B8A-6F21-4D7E-9A4B-2F8E51C7D903}
 struct IRyDataItemBatch : public IUnknown {
-    // The item's place in server's groups: its group and server handle when it is
-    // bound there, else a null group and handle 0. *offline tells whether the item
-    // is switched offline.
-    virtual HRESULT STDMETHODCALLTYPE GetPassBinding(opc::CRyOPCServer* server, opc::COPCGroup** group,
-                                                     OPCHANDLE* serverHandle, BOOL* offline) = 0;
-    // The same with the item's batch marks, all in one look at it. writeValue (may
-    // be null when not wanted) receives a copy of the raw value waiting for the
-    // batch write, VT_EMPTY when none is.
+    // The item's place in server's groups (its group and server handle when it is
+    // bound there, else a null group and handle 0), whether it is switched offline
+    // and its batch marks, all in one look at it. writeValue (may be null when not
+    // wanted) receives a copy of the raw value waiting for the batch write,
+    // VT_EMPTY when none is.
     virtual HRESULT STDMETHODCALLTYPE GetPassState(opc::CRyOPCServer* server, BatchPassState* state,
                                                    VARIANT* writeValue) = 0;
     // The waiting value was written (or the item is no server item): it is stored

@@ -64,9 +64,7 @@ public:
         }
         vt = VT_BSTR;
     }
-    ~Variant() {
-        if (!IsInPlaceVariantType(vt)) VariantClear(this);
-    }
+    ~Variant() { ClearVariant(*this); }
 
     Variant& operator=(const VARIANT& other) {
         if (&other != this) throw_if_failed(CopyVariant(*this, other));
