@@ -28,7 +28,10 @@ install_packages() {
 }
 
 build_all() {
-    cmake -S "$root" -B "$build" -G Ninja >/dev/null
+    # CI fails on a new warning in the product's code.
+    local werror=OFF
+    [ "${CI:-}" = "true" ] && werror=ON
+    cmake -S "$root" -B "$build" -G Ninja -DWARNINGS_AS_ERRORS=$werror >/dev/null
     cmake --build "$build" -- -k 0
     "$root/scripts/wine-prefix.sh" "$prefix"
 }

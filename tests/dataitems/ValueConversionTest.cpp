@@ -439,6 +439,8 @@ TEST(ToInteger, AnswersAsTheItemsConversionToAnIntegerWould) {
         LONG result = 12345;
         const bool converted = dataitems::ToInteger(value, result);
         EXPECT_EQ(SUCCEEDED(hr), converted) << "vt " << value.vt << " bits " << value.llVal;
-        if (SUCCEEDED(hr) && converted) EXPECT_EQ(expected.lVal, result) << "vt " << value.vt << " bits " << value.llVal;
+        if (SUCCEEDED(hr) && converted) {
+            EXPECT_EQ(expected.lVal, result) << "vt " << value.vt << " bits " << value.llVal;
+        }
     }
 }

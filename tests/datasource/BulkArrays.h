@@ -23,7 +23,9 @@ inline platform::Variant ArrayOf(VARTYPE vt, const std::vector<platform::Variant
     for (size_t i = 0; i < values.size(); ++i) {
         LONG index = lower + static_cast<LONG>(i);
         platform::Variant element(values[i]);
-        if (vt != VT_VARIANT) EXPECT_EQ(S_OK, VariantChangeType(&element, &element, 0, vt));
+        if (vt != VT_VARIANT) {
+            EXPECT_EQ(S_OK, VariantChangeType(&element, &element, 0, vt));
+        }
         void* data = vt == VT_VARIANT ? static_cast<void*>(&element)
                      : vt == VT_BSTR  ? static_cast<void*>(element.bstrVal)
                                       : static_cast<void*>(&element.lVal);

@@ -304,8 +304,9 @@ TEST_P(DataSourceCookies, AddDataItemsRefusesWhatItCannotReadAndAddsNothing) {
         EXPECT_EQ(test.text, error.description);
         EXPECT_EQ(0, Count());
         EXPECT_TRUE(Log(L"IOPCItemMgt::").empty());
-        if (c.cookies.vt == (VT_ARRAY | VT_I4))
+        if (c.cookies.vt == (VT_ARRAY | VT_I4)) {
             EXPECT_EQ(LongsOf(before), LongsOf(c.cookies)) << "the cookies are not written";
+        }
     }
     Columns c = ColumnsOf({L"Sim.I4.A"});
     EXPECT_EQ(E_POINTER, dataSource->AddDataItems(c.names, c.itemIds, c.indexes, c.rates, c.sizes, c.types, c.gains,

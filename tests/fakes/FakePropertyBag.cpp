@@ -203,7 +203,7 @@ STDMETHODIMP FakePropertyBag::GetPropertyInfo(ULONG first, ULONG count, PROPBAG2
         PROPBAG2& out = properties[i];
         out = PROPBAG2{};
         out.dwType = entry.child ? PROPBAG2_TYPE_OBJECT : PROPBAG2_TYPE_DATA;
-        out.vt = entry.child ? VT_UNKNOWN : entry.value.vt;
+        out.vt = entry.child ? static_cast<VARTYPE>(VT_UNKNOWN) : entry.value.vt;
         out.clsid = entry.clsid;
         const size_t bytes = (entry.name.size() + 1) * sizeof(wchar_t);
         out.pstrName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));

@@ -32,6 +32,8 @@ bool TerminateById(DWORD id) {
 
 }  // namespace
 
+int CountProcessesOf(const wchar_t* exeName) { return static_cast<int>(ProcessIdsOf(exeName).size()); }
+
 int TerminateProcessesOf(const wchar_t* exeName) {
     int ended = 0;
     for (DWORD id : ProcessIdsOf(exeName))

@@ -6,6 +6,9 @@
 
 namespace opcsim_test {
 
+// How many processes whose image is exeName are running.
+int CountProcessesOf(const wchar_t* exeName);
+
 // Ends every running process whose image is exeName ("OpcSimServer.exe") and
 // waits until each has gone; the number ended.
 int TerminateProcessesOf(const wchar_t* exeName);

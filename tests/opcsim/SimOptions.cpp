@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "SimRuntime.h"
+#include "platform/HResult.h"
 #include "platform/Variant.h"
 
 namespace opcsim {
@@ -12,6 +14,8 @@ struct SwitchName {
     const wchar_t* name;
     SimSwitch which;
 };
+
+std::atomic<bool> g_getStatusHangs{false};
 
 const SwitchName kSwitchNames[] = {
     {L"Server.IOPCCommon", SimSwitch::ServerCommon},
@@ -39,6 +43,8 @@ void SimOptions::Reset() noexcept {
     platform::CriticalSectionLock lock(m_cs);
     m_changingGroup.clear();
 }
+
+bool SimOptions::GetStatusHangs() noexcept { return g_getStatusHangs.load(); }
 
 bool SimOptions::IsChangingGroup(const std::wstring& name) const {
     platform::CriticalSectionLock lock(m_cs);
@@ -70,6 +76,13 @@ HRESULT SimOptions::Set(const wchar_t* name, const VARIANT& value) {
     if (flagOption) {
         if (!isFlag) return DISP_E_TYPEMISMATCH;
         *flagOption = flag.boolVal != VARIANT_FALSE;
+        return S_OK;
+    }
+    if (std::wcscmp(name, L"GetStatusHangs") == 0) {
+        if (!isFlag) return DISP_E_TYPEMISMATCH;
+        // In a test program's own process it would hang the test itself.
+        RETURN_HR_IF(E_NOTIMPL, !SimRuntime::InServerProcess());
+        g_getStatusHangs = flag.boolVal != VARIANT_FALSE;
         return S_OK;
     }
     if (std::wcscmp(name, L"ChangingGroup") == 0) {

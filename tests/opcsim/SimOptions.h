@@ -38,6 +38,8 @@ public:
     bool GarbageHandleOnFailedAdd() const noexcept { return m_garbageHandleOnFailedAdd.load(); }
     // The group whose every active item changes at every update ("": none).
     bool IsChangingGroup(const std::wstring& name) const;
+    // For the whole process, whatever Reset says: GetStatus never answers.
+    static bool GetStatusHangs() noexcept;
 
 private:
     std::atomic<bool> m_switches[static_cast<int>(SimSwitch::Count)];

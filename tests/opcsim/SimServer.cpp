@@ -181,6 +181,8 @@ STDMETHODIMP SimServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
         if (ppServerStatus) *ppServerStatus = nullptr;
         HRESULT planned;
         if (Intercept(L"IOPCServer::GetStatus", L"", &planned)) return planned;
+        // A server that hung: the call holds the process until it is ended.
+        if (SimOptions::GetStatusHangs()) Sleep(INFINITE);
         RETURN_HR_IF_NULL(E_INVALIDARG, ppServerStatus);
         TaskMemArray<OPCSERVERSTATUS> status(1);
         status[0].ftStartTime = m_startTime;
