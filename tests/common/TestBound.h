@@ -9,7 +9,10 @@
 
 namespace testsupport {
 
-// Starts watching; the bound holds for every stage from here on.
+// Starts watching; the bound holds for every stage from here on. The calling
+// thread is the one that runs the tests: the line a bound prints is followed by
+// where that thread waits (module+offset; the program's own offsets resolve with
+// i686-w64-mingw32-addr2line -e <program> <address>).
 void StartTestBound(DWORD seconds);
 
 // The program enters a new stage, named for the line a bound prints.

@@ -88,6 +88,9 @@ TEST(TestBound, EndsAHungTestWithALineThatNamesItAndRunsTheHooks) {
               run.output.find("test bound reached: TestBoundProbe.DISABLED_Hangs ran longer than 2 s"))
         << run.output;
     EXPECT_NE(std::string::npos, run.output.find("the hook ran")) << run.output;
+    // Where it waits: the sleep it called, from this program's code.
+    EXPECT_NE(std::string::npos, run.output.find("the test thread is at ")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("  the program+0x")) << run.output;
 }
 
 TEST(TestBound, HoldsForEachTestNotForTheWholeRun) {
