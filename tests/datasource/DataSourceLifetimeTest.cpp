@@ -51,6 +51,14 @@ TEST_F(DataSourceLifetime, ClosingTheWindowLeavesItAlive) {
     ExpectNothingLeft();
 }
 
+// A host's sink for an item's events that keeps what the item hands out as its
+// data source, as a handler that later calls the data source would.
+class ParentKeepingSink : public RecordingSink {
+public:
+    ComPtr<IDispatch> parent;
+    ComPtr<IRyDataSource> dataSource;
+};
+
 // Every way a host may use a data source before letting it go without Terminate.
 struct Usage {
     const char* name;
@@ -105,6 +113,28 @@ const Usage kUsages[] = {
          ASSERT_EQ(S_OK, ds->get_DataItems(items.put()));
          ComPtr<IRyDataItem> item;
          ASSERT_EQ(S_OK, items->get_Item(Variant(1L), item.put()));
+         ASSERT_EQ(S_OK, item->SetRawValue(Variant(7L)));
+         ASSERT_FALSE(sink->calls.empty());
+     }},
+    {"an item's event sink that keeps the item's parent",
+     [](DataSourceFixture&, IRyDataSource* ds, testfakes::FakeDesignerHost*) {
+         AddSomeItems(ds);
+         ComPtr<IRyDataItems> items;
+         ASSERT_EQ(S_OK, ds->get_DataItems(items.put()));
+         ComPtr<IRyDataItem> item;
+         ASSERT_EQ(S_OK, items->get_Item(Variant(1L), item.put()));
+         platform::ComObject<ParentKeepingSink>* sink = nullptr;
+         ASSERT_EQ(S_OK, platform::ComObject<ParentKeepingSink>::CreateInstance(&sink));
+         ComPtr<platform::ComObject<ParentKeepingSink>> held(sink);
+         ASSERT_EQ(S_OK, item->get_Parent(sink->parent.put()));
+         ASSERT_EQ(S_OK, item->get_RYDataSource(sink->dataSource.put()));
+         ASSERT_TRUE(sink->parent && sink->dataSource);
+         ComPtr<IConnectionPointContainer> points;
+         ASSERT_EQ(S_OK, item->QueryInterface(IID_IConnectionPointContainer, points.put_void()));
+         ComPtr<IConnectionPoint> point;
+         ASSERT_EQ(S_OK, points->FindConnectionPoint(DIID__IRyDataItemEvents, point.put()));
+         DWORD cookie = 0;
+         ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(sink), &cookie));
          ASSERT_EQ(S_OK, item->SetRawValue(Variant(7L)));
          ASSERT_FALSE(sink->calls.empty());
      }},
