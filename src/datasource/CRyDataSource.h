@@ -354,6 +354,9 @@ private:
     void OnServerLost();
     // Quality 8 (bad, not connected) on every item of the collection.
     void MarkItemsNotConnected() noexcept;
+    // Every hold begins here (WindowWorkHold and HoldWindowWork): the window's
+    // work waits, and the calls the hold is for serve what waits in the queue.
+    void BeginWindowHold() noexcept;
     // After a hold: wakes the window again for what waited meanwhile.
     void ResumeWindowWork() noexcept;
 

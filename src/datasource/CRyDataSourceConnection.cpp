@@ -33,7 +33,7 @@ constexpr DWORD kServerContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | 
 // ---- holding the window's work -------------------------------------------------------------
 
 CRyDataSource::WindowWorkHold::WindowWorkHold(CRyDataSource& dataSource) noexcept : m_dataSource(dataSource) {
-    ++m_dataSource.m_nWindowHold;
+    m_dataSource.BeginWindowHold();
 }
 
 CRyDataSource::WindowWorkHold::~WindowWorkHold() {

@@ -57,7 +57,7 @@ HRESULT CRyDataSource::HoldWindowWork(BOOL hold) noexcept {
     }
     // The hold counts for the window's own thread, the only one its handlers run on.
     if (!m_hMessageWnd || GetWindowThreadProcessId(m_hMessageWnd, nullptr) != GetCurrentThreadId()) return S_FALSE;
-    ++m_nWindowHold;
+    BeginWindowHold();
     return S_OK;
 }
 

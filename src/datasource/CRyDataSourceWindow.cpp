@@ -229,6 +229,15 @@ LRESULT CRyDataSource::OnWriteCompletionWakeUp() {
     return 0;
 }
 
+void CRyDataSource::BeginWindowHold() noexcept {
+    ++m_nWindowHold;
+    // A hold begins a stretch of server calls, any of which may wait in COM's
+    // modal loop for a server that first needs a call of its own served here
+    // (an Unadvise waiting for its callback under way): a call that already
+    // waits in the queue must not be taken for seen.
+    ArmModalWaitForQueuedCalls(m_hMessageWnd);
+}
+
 void CRyDataSource::ResumeWindowWork() noexcept {
     if (!m_hMessageWnd) return;
     if (m_serverNotices.Size() > 0) PostMessageW(m_hMessageWnd, WM_OPCSERVERERROR, 0, 0);

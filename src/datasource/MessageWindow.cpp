@@ -9,6 +9,8 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"RyDataSourceMessageWindow";
 // Asks a window whose owner is gone to destroy itself on its own thread.
 constexpr UINT kDestroyRequest = WM_APP + 0x3A7;
+// Posted and taken back at once by the window's thread; never handled.
+constexpr UINT kModalWaitMark = WM_APP + 0x3AA;
 
 LRESULT CALLBACK MessageWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* owner = reinterpret_cast<MessageWindowOwner*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -63,6 +65,22 @@ void DestroyMessageWindow(HWND hwnd) noexcept {
     } else {
         PostMessageW(hwnd, kDestroyRequest, 0, 0);
     }
+}
+
+void ArmModalWaitForQueuedCalls(HWND hwnd) noexcept {
+    if (!hwnd || GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId()) return;
+    // COM's modal wait under Wine sleeps before it looks, and wakes only for
+    // messages posted since the thread last looked at its whole queue. A call
+    // into the apartment that was queued before the host's loop took the message
+    // now being handled therefore counts as seen, and a server that waits for
+    // that call before it answers ours never gets it. A message posted now
+    // marks the queue as changed again; taking it back with a look at that one
+    // message leaves the mark while anything else waits (only a look at every
+    // message clears it), so the first wait looks and serves what is queued.
+    // Nothing is left behind, and with an empty queue nothing stays marked.
+    if (!PostMessageW(hwnd, kModalWaitMark, 0, 0)) return;
+    MSG mark;
+    PeekMessageW(&mark, hwnd, kModalWaitMark, kModalWaitMark, PM_REMOVE | PM_NOYIELD | PM_QS_POSTMESSAGE);
 }
 
 }  // namespace datasource

@@ -45,4 +45,9 @@ HWND CreateMessageWindow(MessageWindowOwner* owner) noexcept;
 // once on its own thread, else as soon as its thread reads its messages.
 void DestroyMessageWindow(HWND hwnd) noexcept;
 
+// On the window's own thread (elsewhere it does nothing): the next wait of COM's
+// modal loop on this thread serves the calls into its apartment that already
+// wait in its queue. A stretch of outgoing calls that may wait there begins with it.
+void ArmModalWaitForQueuedCalls(HWND hwnd) noexcept;
+
 }  // namespace datasource
