@@ -42,7 +42,11 @@ STDMETHODIMP CRyDataSource::BatchActivationCommitTransaction(UINT* pTransactionI
         id = ++m_nTransactionId;
     }
     if (pTransactionID) *pTransactionID = id;
-    if (m_pItems) ComBoundary([&] {
+    if (!m_pItems) return S_OK;
+    // The re-reads are asynchronous reads: the server may answer them only once
+    // its callback under way, queued here, has been served.
+    WindowWorkHold hold(*this);
+    ComBoundary([&] {
         m_pItems->CommitActivation(id);
         return S_OK;
     });

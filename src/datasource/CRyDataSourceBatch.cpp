@@ -34,7 +34,13 @@ HRESULT CRyDataSource::CloseBatch(bool asynchronous) noexcept {
     if (!outermost) return S_OK;
     if (!m_pItems) return E_FAIL;
     bool ended = false;
-    const HRESULT hr = platform::ComBoundary([&] { return m_pItems->CommitBatch(asynchronous, &ended); });
+    HRESULT hr;
+    {
+        // A host's event handler commits too: the server may answer a call only
+        // once its callback under way, queued here, has been served.
+        WindowWorkHold hold(*this);
+        hr = platform::ComBoundary([&] { return m_pItems->CommitBatch(asynchronous, &ended); });
+    }
     // An asynchronous commit that sent nothing (or whose calls all completed at
     // once) still reports its end, like every other.
     if (asynchronous && ended) BatchCommitsEnded(1);

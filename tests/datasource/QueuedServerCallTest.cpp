@@ -4,6 +4,7 @@
 // the host's loop takes what was posted before it. Whatever the handler then
 // asks of a server that answers only once that call is served must not wait for
 // ever. In-process and in the server process.
+#include <functional>
 #include <thread>
 
 #include "ConnectionFixture.h"
@@ -11,7 +12,6 @@
 #include "dataitems/RyDataSourceServer.h"
 #include "opc/CRyOPCServer.h"
 
-using platform::Bstr;
 using platform::ComPtr;
 using platform::Variant;
 
@@ -44,6 +44,32 @@ bool WaitForQueuedCall(DWORD timeoutMs) {
     }
     return true;
 }
+
+// A host's sink on the data source's events: its handler runs at the next
+// BatchCommitAsyncComplete, once.
+class CompletionHandler : public IDispatch, public platform::ComObjectRoot {
+public:
+    BEGIN_INTERFACE_TABLE(CompletionHandler)
+    INTERFACE_ENTRY(IDispatch)
+    END_INTERFACE_TABLE()
+
+    std::function<void()> once;
+
+    STDMETHOD(GetTypeInfoCount)(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHOD(Invoke)(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        constexpr DISPID kBatchCommitAsyncComplete = 3;
+        if (dispid != kBatchCommitAsyncComplete || !once) return S_OK;
+        std::function<void()> handler;
+        handler.swap(once);
+        handler();
+        return S_OK;
+    }
+};
 
 class QueuedServerCall : public SimConnectionTest {
 protected:
@@ -121,6 +147,71 @@ TEST_P(QueuedServerCall, AShutdownDisconnectsWhileTheServersUpdateWaitsBehindIts
     EXPECT_EQ(nullptr, Connection());
     EXPECT_EQ(2, Count());
     GroupInfo(L"100", OPC_E_NOTFOUND);
+}
+
+TEST_P(QueuedServerCall, AHostsHandlerWritesAndReadsWhileTheServersUpdateWaitsBehindItsEvent) {
+    // The server answers an asynchronous call only once its own thread, the one
+    // the update holds, has delivered the completion.
+    ASSERT_EQ(S_OK, control->SetOption(L"CompleteBeforeReturn", Variant(true)));
+    platform::ComObject<CompletionHandler>* created = nullptr;
+    ASSERT_EQ(S_OK, platform::ComObject<CompletionHandler>::CreateInstance(&created));
+    ComPtr<platform::ComObject<CompletionHandler>> handler(created);
+    ComPtr<IConnectionPointContainer> points = dataSource.query<IConnectionPointContainer>();
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(S_OK, points->FindConnectionPoint(DIID_DRyDataSource, point.put()));
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, point->Advise(static_cast<IDispatch*>(handler.get()), &cookie));
+
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // may be empty
+        std::function<void()> handle;
+        const wchar_t* call;  // the call of the handler that waits for the server's thread
+    };
+    const Case cases[] = {
+        {"an item's value", {}, [&] { EXPECT_EQ(S_OK, count->put_Value(Variant(41L))); }, L"IOPCAsyncIO2::Write"},
+        {"a batch write committed asynchronously", {},
+         [&] {
+             EXPECT_EQ(S_OK, dataSource->BatchStart());
+             EXPECT_EQ(S_OK, count->BatchWrite(Variant(42L)));
+             EXPECT_EQ(S_OK, dataSource->BatchCommitAsync());
+         },
+         L"IOPCAsyncIO2::Write"},
+        {"a batch read committed asynchronously", {},
+         [&] {
+             EXPECT_EQ(S_OK, dataSource->BatchStart());
+             EXPECT_EQ(S_OK, count->BatchRead());
+             EXPECT_EQ(S_OK, dataSource->BatchCommitAsync());
+         },
+         L"IOPCAsyncIO2::Read"},
+        {"an item activated in a batch, read back", [&] { ASSERT_EQ(S_OK, count->put_Active(ACTIVE_FALSE)); },
+         [&] {
+             EXPECT_EQ(S_OK, dataSource->BatchActivationStart());
+             EXPECT_EQ(S_OK, count->put_Active(ACTIVE_TRUE));
+             EXPECT_EQ(S_OK, dataSource->BatchActivationCommit());
+         },
+         L"IOPCAsyncIO2::Read"},
+    };
+    double value = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before) c.before();
+        SettleUpdates(value += 1);
+        ASSERT_EQ(S_OK, control->ClearCallLog());
+        bool handled = false;
+        handler->once = [&] {
+            c.handle();
+            handled = true;
+        };
+        // The message the host's loop takes first: the end of a commit that sent nothing.
+        ASSERT_EQ(S_OK, dataSource->BatchStart());
+        ASSERT_EQ(S_OK, dataSource->BatchCommitAsync());
+        QueueServerUpdate(value += 1);
+        ASSERT_TRUE(PumpUntil([&] { return handled; }, 30000));
+        EXPECT_FALSE(Log(c.call).empty());
+    }
+    handler->once = nullptr;
+    EXPECT_EQ(S_OK, point->Unadvise(cookie));
 }
 
 }  // namespace
