@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/Bstr.h"
+#include "platform/HResult.h"
 #include "platform/SafeArray.h"
 #include "platform/Variant.h"
 
@@ -246,6 +249,40 @@ TEST(VariantTest, ChangeTypeLeavesTheSourceAlone) {
     EXPECT_EQ(42, converted.lVal);
     EXPECT_EQ(VT_BSTR, source.vt);
     EXPECT_TRUE(FAILED(Variant(L"not a number").change_type_to(converted, VT_I4)));
+}
+
+// What a boundary answers when its body ends by throwing: the failure thrown,
+// whoever threw it; E_FAIL only for what says nothing.
+struct ThrownCase {
+    const char* what;
+    HRESULT (*body)();
+    HRESULT answer;
+};
+
+HRESULT CopyOfAnUnknownType() {
+    VARIANT unknown;
+    unknown.vt = 0x7FFF;
+    unknown.llVal = 0;
+    Variant copy(unknown);
+    return S_OK;
+}
+
+const ThrownCase kThrown[] = {
+    {"a copy the platform refuses", &CopyOfAnUnknownType, DISP_E_BADVARTYPE},
+    {"a thrown HRESULT", []() -> HRESULT { throw HRESULT(DISP_E_OVERFLOW); }, DISP_E_OVERFLOW},
+    {"no memory", []() -> HRESULT { throw std::bad_alloc(); }, E_OUTOFMEMORY},
+    {"no memory as an HRESULT", []() -> HRESULT { throw HRESULT(E_OUTOFMEMORY); }, E_OUTOFMEMORY},
+    {"a thrown success", []() -> HRESULT { throw HRESULT(S_FALSE); }, E_FAIL},
+    {"a number that is no HRESULT", []() -> HRESULT { throw 5; }, E_FAIL},
+    {"an exception of another kind", []() -> HRESULT { throw std::runtime_error("lost"); }, E_FAIL},
+};
+
+TEST(ComBoundaryTest, AnswersTheFailureThatWasThrown) {
+    for (const ThrownCase& test : kThrown) {
+        SCOPED_TRACE(test.what);
+        EXPECT_EQ(test.answer, platform::ComBoundary(test.body));
+    }
+    EXPECT_EQ(S_FALSE, platform::ComBoundary([] { return S_FALSE; })) << "an answer passes unchanged";
 }
 
 TEST(SafeArrayTest, DataLockHoldsTheArrayForItsScope) {
