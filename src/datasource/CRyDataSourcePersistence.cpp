@@ -165,7 +165,8 @@ HRESULT CRyDataSource::IPersistPropertyBag_Save(IPropertyBag* bag, BOOL clearDir
     RETURN_IF_FAILED(ControlBase::IPersistPropertyBag_Save(bag, FALSE, saveAll, map));
     Variant next(static_cast<long>(m_nNextDispId));
     bag->Write(kNextDispIdKey, &next);
-    Variant prefix(m_bstrItemIdPrefix.c_str());
+    // All of the prefix, as the host set it; none is written as "".
+    Variant prefix = m_bstrItemIdPrefix.is_null() ? Variant(L"") : Variant(m_bstrItemIdPrefix);
     const HRESULT hr = bag->Write(kItemIdPrefixKey, &prefix);
     if (SUCCEEDED(hr) && clearDirty) m_bRequiresSave = FALSE;
     return hr;

@@ -256,6 +256,22 @@ TEST_F(DataSourceBags, WithoutNextDispIdTheLoadAnswersTheBagsFailureAndStaysDirt
     EXPECT_EQ(S_OK, IsDirty(dataSource.get()));
 }
 
+TEST_F(DataSourceBags, TheItemIdPrefixIsSavedWholeAndNoneAsAnEmptyText) {
+    ComPtr<IPersistPropertyBag> persist = Persist(dataSource.get());
+    ASSERT_EQ(S_OK, persist->Save(bag.get(), TRUE, FALSE));
+    const Variant none = bag->Get(L"ItemIdPrefix");
+    ASSERT_EQ(VT_BSTR, none.vt);
+    EXPECT_NE(nullptr, none.bstrVal);
+    EXPECT_EQ(0u, SysStringLen(none.bstrVal));
+
+    const Bstr prefix(L"Plant\0B.", 8);
+    ASSERT_EQ(S_OK, dataSource->put_ItemIdPrefix(prefix.get()));
+    ASSERT_EQ(S_OK, persist->Save(bag.get(), TRUE, FALSE));
+    const Variant saved = bag->Get(L"ItemIdPrefix");
+    ASSERT_EQ(VT_BSTR, saved.vt);
+    EXPECT_EQ(prefix.str(), Bstr::copy_of(saved.bstrVal).str()) << "what follows the NUL is kept";
+}
+
 // A stored item collection or older item list that cannot be loaded as it stands,
 // loaded into a data source that already has items: what the load answers and
 // which items it has afterwards.

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include "platform/Bstr.h"
 #include "platform/HResult.h"
@@ -92,6 +95,34 @@ TEST(BstrTest, PutReleasesTheHeldStringBeforeHandingOutItsSlot) {
     Bstr owner;
     owner.attach(detached);
     EXPECT_EQ(L"new", owner.str());
+}
+
+TEST(VariantTest, TextsKeepNullAsNullAndABstrWhole) {
+    // Made where garbage was, as a probe leaves memory: no part of it may stay.
+    alignas(Variant) unsigned char memory[sizeof(Variant)];
+    memset(memory, 0xCD, sizeof memory);
+    Variant* none = new (memory) Variant(static_cast<const wchar_t*>(nullptr));
+    EXPECT_EQ(VT_BSTR, none->vt);
+    EXPECT_EQ(nullptr, none->bstrVal);
+    none->~Variant();
+
+    const Bstr withNulls(kWithNulls, kWithNullsLength);
+    const Variant fromBstr(withNulls);
+    const Variant fromRaw = Variant::copy_of(withNulls.get());
+    for (const Variant* v : {&fromBstr, &fromRaw}) {
+        ASSERT_EQ(VT_BSTR, v->vt);
+        EXPECT_NE(withNulls.get(), v->bstrVal);
+        EXPECT_EQ(kWithNullsLength, SysStringLen(v->bstrVal));
+        EXPECT_EQ(0, memcmp(kWithNulls, v->bstrVal, kWithNullsLength * sizeof(wchar_t)));
+    }
+    EXPECT_EQ(nullptr, Variant(Bstr()).bstrVal);
+    EXPECT_EQ(nullptr, Variant::copy_of(nullptr).bstrVal);
+    const Variant empty(L"");
+    ASSERT_NE(nullptr, empty.bstrVal) << "empty is not null";
+    EXPECT_EQ(0u, SysStringLen(empty.bstrVal));
+    // A BSTR (or a buffer) does not pass for a C string.
+    static_assert(!std::is_constructible<Variant, BSTR>::value, "a BSTR would lose what follows a NUL");
+    static_assert(std::is_constructible<Variant, const wchar_t*>::value, "");
 }
 
 TEST(VariantTest, CopiesAreDeepAndMovesAreNot) {
