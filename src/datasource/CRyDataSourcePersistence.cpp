@@ -98,11 +98,11 @@ HRESULT CRyDataSource::IPersistPropertyBag_Load(IPropertyBag* bag, IErrorLog* lo
 HRESULT CRyDataSource::LoadLegacyItems(IPropertyBag* bag, IErrorLog* log, bool& loaded) {
     loaded = false;
     Variant stored(0L);
-    const HRESULT read = bag->Read(kLegacyCountKey, &stored, log);
-    // A bag of the current layout has no count (a bag answers a missing key so).
-    if (read == E_INVALIDARG) return S_OK;
-    // One it cannot give as a number: the bag has told the log.
-    RETURN_IF_FAILED(read);
+    // Only a bag of the older layout gives a count. A bag answers a key it lacks
+    // with a failure of its own choosing (E_INVALIDARG as a rule, E_FAIL from some
+    // hosts), so any failed read means the current layout; a bag that holds a count
+    // it cannot read has told the log.
+    if (FAILED(bag->Read(kLegacyCountKey, &stored, log))) return S_OK;
     Variant number;
     const HRESULT converted = stored.change_type_to(number, VT_I4);
     if (FAILED(converted)) {

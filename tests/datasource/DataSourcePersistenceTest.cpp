@@ -241,6 +241,15 @@ TEST_F(DataSourceBags, AnOlderBagLoadsItsItemsAndLeavesTheDataSourceToBeSavedAga
     EXPECT_EQ(3001, current->Get(L"NextDispId").lVal);
 }
 
+TEST_F(DataSourceBags, ABagThatAnswersAKeyItLacksWithAnotherFailureLoadsAsAnyOther) {
+    SaveAndReleaseOriginal();
+    bag->missingKey = E_FAIL;
+    ASSERT_EQ(S_OK, Persist(dataSource.get())->Load(bag.get(), bag.get()));
+    ExpectLoadedAsSaved();
+    EXPECT_TRUE(bag->errors.empty());
+    ExpectValuesArrive();
+}
+
 TEST_F(DataSourceBags, AnOlderBagWithoutItemsIsClean) {
     bag->Put(L"Count", Variant(0L));
     bag->Put(L"NextDispId", Variant(0L));
@@ -311,10 +320,17 @@ const MalformedCase kMalformed[] = {
          bag.PutChild(L"DataItem0", CLSID_RyDataItem, StoredItem(L"Old", L""));
      },
      E_INVALIDARG, {L"Before1", L"Before2"}, true},
+    {"older list whose count the bag cannot read",
+     [](FakePropertyBag& bag, FakePropertyBag&) {
+         bag.Remove(L"##CollectionName");
+         bag.Put(L"Count", Variant(L"two"));
+     },
+     S_OK, {L"Before1", L"Before2"}, true},
     {"older list with a count of the wrong type",
      [](FakePropertyBag& bag, FakePropertyBag&) {
          bag.Remove(L"##CollectionName");
          bag.Put(L"Count", Variant(L"two"));
+         bag.storedTypes = true;
      },
      DISP_E_TYPEMISMATCH, {L"Before1", L"Before2"}, true},
     {"older list with a member missing",
