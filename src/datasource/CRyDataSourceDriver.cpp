@@ -1,7 +1,6 @@
 // The data source's side of the driver that the companion OPC server hosts: the
 // installed drivers, loading one, the loaded driver's name and object, and the
-// Configuration string, which goes to the server in one of four ways. Also the
-// host's window handle, which the data source only keeps for its host.
+// Configuration string, which goes to the server in one of four ways.
 //
 // A driver is reachable only while connected; everything here runs on the data
 // source's thread.
@@ -254,18 +253,5 @@ STDMETHODIMP CRyDataSource::GetLoadedDriverName(BSTR* DriverName) {
 }
 
 HRESULT CRyDataSource::NotImplementedQuery(void*) { return E_NOTIMPL; }
-
-// ---- the host's window ----------------------------------------------------------------------
-
-STDMETHODIMP CRyDataSource::SetHWND(LONG hwnd) {
-    m_hHostWnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(hwnd));
-    return S_OK;
-}
-
-STDMETHODIMP CRyDataSource::GetHWND(LONG* hwnd) {
-    RETURN_HR_IF_NULL(E_POINTER, hwnd);
-    *hwnd = static_cast<LONG>(reinterpret_cast<LONG_PTR>(m_hHostWnd));
-    return S_OK;
-}
 
 }  // namespace datasource

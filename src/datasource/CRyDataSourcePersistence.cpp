@@ -32,9 +32,6 @@ constexpr const wchar_t* kCountNotANumber = L"The stored number of data items is
 constexpr const wchar_t* kTooManyStoredItems = L"The stored number of data items is more than a data source can hold";
 constexpr const wchar_t* kLegacyItemNotLoaded = L"The stored data item could not be loaded";
 
-// A stored project may hold as many items as the limits of both kinds allow.
-constexpr LONG kStoredItemLimit = 2 * CRyDataSource::kMaxDataItems;
-
 // Sets the flag for the lifetime of the scope.
 class FlagScope {
 public:
@@ -52,10 +49,6 @@ void LogError(IErrorLog* log, const std::wstring& name, const wchar_t* text, HRE
 }
 
 }  // namespace
-
-// ---- the item collection's limit ------------------------------------------------------------
-
-LONG CRyDataSourceItems::LoadCountLimit() { return kStoredItemLimit; }
 
 // ---- load ---------------------------------------------------------------------------------------
 
@@ -111,7 +104,7 @@ HRESULT CRyDataSource::LoadLegacyItems(IPropertyBag* bag, IErrorLog* log, bool& 
     }
     const LONG count = number.lVal < 0 ? 0 : number.lVal;
     // Refused before any item is made: the count comes from a stored project.
-    if (count > kStoredItemLimit) {
+    if (count > CRyDataSourceItems::kStoredItemLimit) {
         LogError(log, kLegacyCountKey, kTooManyStoredItems, E_INVALIDARG);
         return ReportError(kTooManyStoredItems, IID_IPersistPropertyBag, E_INVALIDARG);
     }
