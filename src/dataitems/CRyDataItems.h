@@ -134,6 +134,9 @@ public:
     // Takes every given item that has no server handle out of the collection and
     // clears its place in items.
     void RemoveItemsOutsideServer(std::vector<platform::ComPtr<IRyDataItem>>& items);
+    // Takes every given item out of the collection (and so out of the server) and
+    // clears its place: a bulk add that failed undoes its adds.
+    void RemoveItemsAgain(std::vector<platform::ComPtr<IRyDataItem>>& items) noexcept;
     // The driver's form of an ItemID (itemID stays when the driver has none).
     void ValidateItemID(BSTR* itemID) noexcept;
     // The ItemID with an index register applied by the driver; a copy of itemID
@@ -167,6 +170,8 @@ private:
     static platform::ComPtr<IRyDataItemMember> OwnItem(IRyDataItem* item) noexcept;
     // Takes a just-created item out again without touching the server.
     void Discard(IRyDataItem* item) noexcept;
+    // Takes an item a bulk add put in out of the collection again and clears item.
+    void RemoveAdded(platform::ComPtr<IRyDataItem>& item) noexcept;
 
     // An asynchronous read that a cancel may still reach.
     struct OutstandingRead {

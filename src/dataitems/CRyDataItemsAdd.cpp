@@ -5,6 +5,7 @@
 #include "CRyDataItems.h"
 
 #include "BatchPasses.h"
+#include "platform/AllocationFault.h"
 #include "platform/Bstr.h"
 #include "platform/HResult.h"
 #include "platform/Variant.h"
@@ -105,6 +106,7 @@ STDMETHODIMP CRyDataItems::AddDataItemToCollection(BSTR Name, BSTR pItemID, shor
     return ComBoundary([&] {
         // Counted like every other add, though it binds nothing yet.
         RETURN_IF_FAILED(CheckItemLimit(pItemID && SysStringLen(pItemID) > 0));
+        platform::AllocationPoint();
         ComPtr<IRyDataItem> item;
         RETURN_IF_FAILED(CreateNewItem(Name, item.put()));
         ComPtr<IRyDataSource> dataSource = OwnerDataSource();
@@ -123,6 +125,19 @@ STDMETHODIMP CRyDataItems::AddDataItemToCollection(BSTR Name, BSTR pItemID, shor
 
 // ---- after a bulk add ------------------------------------------------------------------------
 
+void CRyDataItems::RemoveAdded(ComPtr<IRyDataItem>& item) noexcept {
+    // The position comes from the collection's index of identities, not a walk;
+    // the removal takes the item out of the server too.
+    long position = 0;
+    if (IndexOfObject(item.get(), &position) == S_OK) Remove(Variant(position));
+    item.reset();
+}
+
+void CRyDataItems::RemoveItemsAgain(std::vector<ComPtr<IRyDataItem>>& items) noexcept {
+    for (ComPtr<IRyDataItem>& item : items)
+        if (item) RemoveAdded(item);
+}
+
 void CRyDataItems::RemoveItemsOutsideServer(std::vector<ComPtr<IRyDataItem>>& items) {
     opc::CRyOPCServer* server = nullptr;
     if (ComPtr<IRyDataSourceServer> dataSource = OwnerServer()) {
@@ -135,10 +150,7 @@ void CRyDataItems::RemoveItemsOutsideServer(std::vector<ComPtr<IRyDataItem>>& it
         if (SUCCEEDED(item->QueryInterface(IID_IRyDataItemBatch, batch.put_void())) && batch &&
             SUCCEEDED(batch->GetPassState(server, &state, nullptr)) && state.serverHandle != 0)
             continue;
-        // The position comes from the collection's index of identities, not a walk.
-        long position = 0;
-        if (IndexOfObject(item.get(), &position) == S_OK) Remove(Variant(position));
-        item.reset();
+        RemoveAdded(item);
     }
 }
 

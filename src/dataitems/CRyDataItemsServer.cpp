@@ -6,6 +6,7 @@
 #include "CRyDataItems.h"
 #include "opc/COPCGroup.h"
 #include "opc/CRyOPCServer.h"
+#include "platform/AllocationFault.h"
 #include "platform/Bstr.h"
 #include "platform/HResult.h"
 #include "platform/SafeArray.h"
@@ -70,6 +71,7 @@ void CRyDataItems::AddItemsOfRate(IRyDataSourceServer* dataSource, BSTR prefix, 
 
     // Everything that needs memory first: once an item points at the group, its
     // add goes through to the end.
+    platform::AllocationPoint();
     const size_t capacity = items.size();
     std::vector<BulkAddEntry> entries(capacity);
     std::vector<IRyDataItemBinding*> added(capacity, nullptr);

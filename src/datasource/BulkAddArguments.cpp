@@ -1,5 +1,6 @@
 #include "BulkAddArguments.h"
 
+#include "platform/AllocationFault.h"
 #include "platform/HResult.h"
 #include "platform/Variant.h"
 
@@ -46,6 +47,7 @@ HRESULT ReadColumn(const VARIANT& arg, VARTYPE vt, std::vector<T>& out, Take&& t
     RETURN_IF_FAILED(SafeArrayAccessData(psa, &data));
     HRESULT hr = S_OK;
     try {
+        platform::AllocationPoint();
         out.reserve(count);
         for (ULONG i = 0; i < count && SUCCEEDED(hr); ++i) {
             if (elementType == vt) {

@@ -388,11 +388,19 @@ private:
     // IDriverHost::SetDriverRunning on the connected server; E_NOINTERFACE without one.
     HRESULT SetDriverRunning(BOOL run) noexcept;
     // ---- the driver ------------------------------------------------------------------------
-    // The connected server's driver host: E_FAIL when not connected, E_NOINTERFACE
-    // when the server hosts no drivers.
+    // The connected server's driver host: E_FAIL when not connected, the failure
+    // itself when the server or its connection is gone (opc::IsServerGone),
+    // E_NOINTERFACE when the server hosts no drivers.
     HRESULT GetDriverHost(platform::ComPtr<IDriverHost>& host) noexcept;
-    // The connected server's interface iid, or null.
+    // The connected server's interface iid, or null; answers as GetDriverHost.
     HRESULT QueryServer(REFIID iid, void** out) noexcept;
+    // Every call of the server's companion interfaces passes its result here, so
+    // that a server found gone is let go as after any call (NoteCallResult).
+    // Returns hr.
+    HRESULT NoteServerCall(HRESULT hr) noexcept;
+    // The same for a call whose answer does not matter unless the server is gone:
+    // hr then, S_OK otherwise.
+    HRESULT NoteUnheededServerCall(HRESULT hr) noexcept;
     // The loaded driver of the connection, or null.
     platform::ComPtr<IDispatch> LoadedDriver() noexcept;
     // The clearing calls for the configuration previous: the driver's reset for a
@@ -400,7 +408,8 @@ private:
     HRESULT ClearDriverConfiguration(BSTR previous) noexcept;
     enum class ParseOutcome { Parsed, Refused, NotInCodePage };
     ParseOutcome ParseWithDriver(BSTR address, WORD index, BSTR* text, RYDATATYPE* type, DWORD* aux);
-    // The driver object that the settings methods work on: pDriver, or the own one.
+    // The driver object that the settings methods work on: pDriver, or the own one;
+    // E_FAIL without one that answers IDriverAddress, or the failure of a server found gone.
     HRESULT SettingsTarget(IDispatch* pDriver, platform::ComPtr<IDriverAddress>& address) noexcept;
 
     // FALSE when a property browser refuses to let dispid change.

@@ -1,7 +1,6 @@
 // The data source's side of the driver that the companion OPC server hosts: the
 // installed drivers, loading one, the loaded driver's name and object, and the
-// Configuration string, which goes to the server in one of four ways. Also the
-// host's window handle, which the data source only keeps for its host.
+// Configuration string, which goes to the server in one of four ways.
 //
 // A driver is reachable only while connected; everything here runs on the data
 // source's thread.
@@ -11,6 +10,7 @@
 
 #include "DataSourceText.h"
 #include "opc/CRyOPCServer.h"
+#include "opc/ServerGone.h"
 #include "platform/HResult.h"
 #include "platform/Variant.h"
 
@@ -40,10 +40,22 @@ HRESULT CRyDataSource::QueryServer(REFIID iid, void** out) noexcept {
     *out = nullptr;
     IOPCServer* server = m_pServer ? m_pServer->OPCServer() : nullptr;
     if (!server) return E_FAIL;
-    HRESULT hr = server->QueryInterface(iid, out);
+    // The proxy of a server that died answers with its death: no missing interface,
+    // and the connection learns of it as from any other call.
+    HRESULT hr = NoteServerCall(server->QueryInterface(iid, out));
+    if (opc::IsServerGone(hr)) return hr;
     // An answer without a pointer is no answer.
     if (SUCCEEDED(hr) && !*out) hr = E_NOINTERFACE;
     return FAILED(hr) ? E_NOINTERFACE : S_OK;
+}
+
+HRESULT CRyDataSource::NoteServerCall(HRESULT hr) noexcept {
+    // A call that pumped may have let the connection go meanwhile.
+    return m_pServer ? m_pServer->NoteCallResult(hr) : hr;
+}
+
+HRESULT CRyDataSource::NoteUnheededServerCall(HRESULT hr) noexcept {
+    return opc::IsServerGone(NoteServerCall(hr)) ? hr : S_OK;
 }
 
 HRESULT CRyDataSource::GetDriverHost(ComPtr<IDriverHost>& host) noexcept {
@@ -68,13 +80,11 @@ HRESULT CRyDataSource::ClearDriverConfiguration(BSTR previous) noexcept {
         if (IsKeyValueConfiguration(previous)) {
             ComPtr<IDriverHost> host;
             RETURN_IF_FAILED(GetDriverHost(host));
-            host->ResetDriverConfig(0);
-            return S_OK;
+            return NoteUnheededServerCall(host->ResetDriverConfig(0));
         }
         ComPtr<IPersistFile> file;
         RETURN_IF_FAILED(QueryServer(IID_IPersistFile, file.put_void()));
-        file->Load(L"", kFileLoadMode);
-        return S_OK;
+        return NoteUnheededServerCall(file->Load(L"", kFileLoadMode));
     });
 }
 
@@ -90,10 +100,10 @@ HRESULT CRyDataSource::ApplyConfiguration(BSTR text) noexcept {
             Bstr current;
             // A driver that cannot tell its configuration gets none pushed back, and
             // the stored string stays, to be taken on the next connection.
-            const HRESULT hr = host->GetDriverConfig(current.put());
+            const HRESULT hr = NoteServerCall(host->GetDriverConfig(current.put()));
             if (FAILED(hr)) return hr;
-            file->Load(L"", 0);
-            host->SetDriverConfig(current.get());
+            RETURN_IF_FAILED(NoteUnheededServerCall(file->Load(L"", 0)));
+            RETURN_IF_FAILED(NoteUnheededServerCall(host->SetDriverConfig(current.get())));
             RETURN_IF_FAILED(StoreText(m_bstrConfiguration, current.get()));
             SetModified();
             return S_OK;
@@ -105,13 +115,14 @@ HRESULT CRyDataSource::ApplyConfiguration(BSTR text) noexcept {
         if (IsKeyValueConfiguration(text)) {
             ComPtr<IDriverHost> host;
             RETURN_IF_FAILED(GetDriverHost(host));
-            host->SetDriverConfig(text);
+            RETURN_IF_FAILED(NoteUnheededServerCall(host->SetDriverConfig(text)));
             return StoreText(m_bstrConfiguration, text);
         }
         // A file path: the server opens it, exactly as the host gave it.
         ComPtr<IPersistFile> file;
         RETURN_IF_FAILED(QueryServer(IID_IPersistFile, file.put_void()));
-        const HRESULT hr = file->Load(text, kFileLoadMode);
+        const HRESULT hr = NoteServerCall(file->Load(text, kFileLoadMode));
+        if (opc::IsServerGone(hr)) return hr;
         if (FAILED(hr)) return ReportError(kFileNotFoundText, GUID_NULL, hr);
         return StoreText(m_bstrConfiguration, text);
     });
@@ -137,7 +148,7 @@ HRESULT CRyDataSource::RefreshConfiguration(BSTR* out, bool markModified) noexce
         ComPtr<IDriverHost> host;
         if (FAILED(GetDriverHost(host))) return m_bstrConfiguration.copy_to(out);
         Bstr current;
-        const HRESULT hr = host->GetDriverConfig(current.put());
+        const HRESULT hr = NoteServerCall(host->GetDriverConfig(current.put()));
         if (FAILED(hr)) return hr;
         const bool changed = !SameText(current.get(), m_bstrConfiguration.get());
         RETURN_IF_FAILED(StoreText(m_bstrConfiguration, current.get()));
@@ -177,10 +188,11 @@ STDMETHODIMP CRyDataSource::GetDriverNames(VARIANT* DriverNames) {
     ComPtr<IDriverHost> host;
     const HRESULT found = GetDriverHost(host);
     if (found == E_FAIL) return ReportError(kNotConnectedText, IID_IRyDataSource, E_NOINTERFACE);
+    if (opc::IsServerGone(found)) return found;
     if (FAILED(found)) return ReportError(kNoDriverHostText, IID_IRyDataSource, E_NOINTERFACE);
     try {
         platform::Variant names;
-        const HRESULT hr = host->GetDriverList(names.put());
+        const HRESULT hr = NoteServerCall(host->GetDriverList(names.put()));
         if (SUCCEEDED(hr)) names.detach_to(DriverNames);
         return hr;
     } catch (...) {
@@ -197,9 +209,10 @@ STDMETHODIMP CRyDataSource::LoadDriver(BSTR DriverName) {
     ComPtr<IDriverHost> host;
     const HRESULT found = GetDriverHost(host);
     if (found == E_FAIL) return ReportError(kNotConnectedText, IID_IRyDataSource, E_FAIL);
+    if (opc::IsServerGone(found)) return found;
     if (FAILED(found)) return ReportError(kNoDriverHostText, IID_IRyDataSource, E_NOINTERFACE);
     return ComBoundary([&]() -> HRESULT {
-        const HRESULT hr = host->SelectDriver(DriverName);
+        const HRESULT hr = NoteServerCall(host->SelectDriver(DriverName));
         if (SUCCEEDED(hr)) {
             // The stored string takes the new driver's configuration.
             Bstr configuration;
@@ -217,7 +230,7 @@ STDMETHODIMP CRyDataSource::GetDriverDispatch(IDispatch** pVal) {
         ComPtr<IDriverHost> host;
         RETURN_IF_FAILED(GetDriverHost(host));
         ComPtr<IDispatch> driver;
-        const HRESULT hr = host->GetDriverObject(driver.put());
+        const HRESULT hr = NoteServerCall(host->GetDriverObject(driver.put()));
         if (SUCCEEDED(hr)) *pVal = driver.detach();
         return hr;
     });
@@ -230,9 +243,11 @@ STDMETHODIMP CRyDataSource::get_DriverObject(IDispatch** pVal) {
     *pVal = nullptr;
     return ComBoundary([&]() -> HRESULT {
         ComPtr<IDriverHost> host;
-        if (FAILED(GetDriverHost(host))) return E_FAIL;
+        const HRESULT found = GetDriverHost(host);
+        if (opc::IsServerGone(found)) return found;
+        if (FAILED(found)) return E_FAIL;
         ComPtr<IDispatch> driver;
-        const HRESULT hr = host->GetDriverObject(driver.put());
+        const HRESULT hr = NoteServerCall(host->GetDriverObject(driver.put()));
         if (SUCCEEDED(hr)) *pVal = driver.detach();
         return hr;
     });
@@ -244,28 +259,16 @@ STDMETHODIMP CRyDataSource::GetLoadedDriverName(BSTR* DriverName) {
     ComPtr<IDriverHost> host;
     const HRESULT found = GetDriverHost(host);
     if (found == E_FAIL) return ReportError(kNotConnectedText, IID_IRyDataSource, E_FAIL);
+    if (opc::IsServerGone(found)) return found;
     if (FAILED(found)) return ReportError(kNoDriverHostText, IID_IRyDataSource, E_NOINTERFACE);
     return ComBoundary([&]() -> HRESULT {
         Bstr name;
-        const HRESULT hr = host->GetDriverProgID(name.put());
+        const HRESULT hr = NoteServerCall(host->GetDriverProgID(name.put()));
         if (SUCCEEDED(hr)) *DriverName = name.detach();
         return hr;
     });
 }
 
 HRESULT CRyDataSource::NotImplementedQuery(void*) { return E_NOTIMPL; }
-
-// ---- the host's window ----------------------------------------------------------------------
-
-STDMETHODIMP CRyDataSource::SetHWND(LONG hwnd) {
-    m_hHostWnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(hwnd));
-    return S_OK;
-}
-
-STDMETHODIMP CRyDataSource::GetHWND(LONG* hwnd) {
-    RETURN_HR_IF_NULL(E_POINTER, hwnd);
-    *hwnd = static_cast<LONG>(reinterpret_cast<LONG_PTR>(m_hHostWnd));
-    return S_OK;
-}
 
 }  // namespace datasource

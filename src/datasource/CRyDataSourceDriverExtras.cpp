@@ -1,9 +1,11 @@
 // Small services around the drivers, each a pass to one companion interface: the
 // server's index registers, the project path and target system for the loaded
 // driver, a driver object of any ProgID outside the server, and a driver's own
-// settings dialog. None of them sets error information.
+// settings dialog. None of them sets error information. A server found gone is
+// the answer of each, as of every call that finds it.
 #include "CRyDataSource.h"
 
+#include "opc/ServerGone.h"
 #include "platform/HResult.h"
 #include "platform/Variant.h"
 
@@ -44,18 +46,22 @@ private:
 
 STDMETHODIMP CRyDataSource::PutIndexValue(short index, short Value) {
     ComPtr<IIndexRegisters> registers;
-    if (FAILED(QueryServer(IID_IIndexRegisters, registers.put_void()))) return S_FALSE;
+    const HRESULT found = QueryServer(IID_IIndexRegisters, registers.put_void());
+    if (opc::IsServerGone(found)) return found;
+    if (FAILED(found)) return S_FALSE;
     Variant value(Value);
-    return registers->PutIndexRegister(index, value);
+    return NoteServerCall(registers->PutIndexRegister(index, value));
 }
 
 STDMETHODIMP CRyDataSource::GetIndexValue(short index, short* pValue) {
     RETURN_HR_IF_NULL(E_POINTER, pValue);
     *pValue = 0;
     ComPtr<IIndexRegisters> registers;
-    if (FAILED(QueryServer(IID_IIndexRegisters, registers.put_void()))) return S_FALSE;
+    const HRESULT found = QueryServer(IID_IIndexRegisters, registers.put_void());
+    if (opc::IsServerGone(found)) return found;
+    if (FAILED(found)) return S_FALSE;
     Variant value(static_cast<short>(0));
-    const HRESULT hr = registers->GetIndexRegister(index, &value);
+    const HRESULT hr = NoteServerCall(registers->GetIndexRegister(index, &value));
     if (FAILED(hr)) return hr;
     // Whatever type the server answered in, the register is a 16-bit integer.
     Variant number;
@@ -68,14 +74,16 @@ STDMETHODIMP CRyDataSource::GetIndexValue(short index, short* pValue) {
 
 STDMETHODIMP CRyDataSource::PutProjectPath(BSTR path) {
     ComPtr<IDispatch> driver;
-    get_DriverObject(driver.put());
+    const HRESULT found = get_DriverObject(driver.put());
+    if (opc::IsServerGone(found)) return found;
     ComPtr<IDriverProjectPath> project = driver.query<IDriverProjectPath>();
     return project ? project->PutProjectPath(path) : S_FALSE;
 }
 
 STDMETHODIMP CRyDataSource::PutTargetSystemInformation(BSTR systemInformation) {
     ComPtr<IDispatch> driver;
-    get_DriverObject(driver.put());
+    const HRESULT found = get_DriverObject(driver.put());
+    if (opc::IsServerGone(found)) return found;
     ComPtr<IDriverTargetSystem> target = driver.query<IDriverTargetSystem>();
     return target ? target->PutTargetSystemInformation(systemInformation) : S_FALSE;
 }
@@ -111,7 +119,11 @@ STDMETHODIMP CRyDataSource::LoadRawDriver(BSTR strProgId, IDispatch** ppRetVal) 
 HRESULT CRyDataSource::SettingsTarget(IDispatch* pDriver, ComPtr<IDriverAddress>& address) noexcept {
     address.reset();
     ComPtr<IDispatch> driver(pDriver);
-    if (!driver) driver = LoadedDriver();
+    if (!driver) {
+        const HRESULT found = GetDriverDispatch(driver.put());
+        if (opc::IsServerGone(found)) return found;
+        if (found != S_OK) driver.reset();
+    }
     if (driver) address = driver.query<IDriverAddress>();
     return address ? S_OK : E_FAIL;
 }

@@ -1,5 +1,6 @@
 #include "CRyDataSourceItems.h"
 
+#include "CRyDataSource.h"
 #include "DataSourceAnchor.h"
 #include "DataSourceLink.h"
 #include "platform/Bstr.h"
@@ -225,5 +226,11 @@ ComPtr<IRyDataItem> CRyDataSourceItems::FindByCookie(LONG cookie) const noexcept
 void CRyDataSourceItems::ItemModified(IUnknown* identity) noexcept {
     if (identity) Recount(identity);
 }
+
+// ---- the stored collection's limit ---------------------------------------------------------
+
+const LONG CRyDataSourceItems::kStoredItemLimit = 2 * CRyDataSource::kMaxDataItems;
+
+LONG CRyDataSourceItems::LoadCountLimit() { return kStoredItemLimit; }
 
 }  // namespace datasource

@@ -53,8 +53,9 @@ public:
     HRESULT AddWithDataEx(IUnknown* object, DWORD value) override;
     HRESULT RemoveAt(long position) override;
 
-    // A stored collection holds at most as many items as the limits of both kinds
-    // allow (CRyDataSourcePersistence.cpp).
+    // A stored project (the collection, or the data source's older item list)
+    // holds at most as many items as the limits of both kinds allow.
+    static const LONG kStoredItemLimit;
     LONG LoadCountLimit() override;
 
 private:

@@ -32,9 +32,6 @@ constexpr const wchar_t* kCountNotANumber = L"The stored number of data items is
 constexpr const wchar_t* kTooManyStoredItems = L"The stored number of data items is more than a data source can hold";
 constexpr const wchar_t* kLegacyItemNotLoaded = L"The stored data item could not be loaded";
 
-// A stored project may hold as many items as the limits of both kinds allow.
-constexpr LONG kStoredItemLimit = 2 * CRyDataSource::kMaxDataItems;
-
 // Sets the flag for the lifetime of the scope.
 class FlagScope {
 public:
@@ -52,10 +49,6 @@ void LogError(IErrorLog* log, const std::wstring& name, const wchar_t* text, HRE
 }
 
 }  // namespace
-
-// ---- the item collection's limit ------------------------------------------------------------
-
-LONG CRyDataSourceItems::LoadCountLimit() { return kStoredItemLimit; }
 
 // ---- load ---------------------------------------------------------------------------------------
 
@@ -98,11 +91,11 @@ HRESULT CRyDataSource::IPersistPropertyBag_Load(IPropertyBag* bag, IErrorLog* lo
 HRESULT CRyDataSource::LoadLegacyItems(IPropertyBag* bag, IErrorLog* log, bool& loaded) {
     loaded = false;
     Variant stored(0L);
-    const HRESULT read = bag->Read(kLegacyCountKey, &stored, log);
-    // A bag of the current layout has no count (a bag answers a missing key so).
-    if (read == E_INVALIDARG) return S_OK;
-    // One it cannot give as a number: the bag has told the log.
-    RETURN_IF_FAILED(read);
+    // Only a bag of the older layout gives a count. A bag answers a key it lacks
+    // with a failure of its own choosing (E_INVALIDARG as a rule, E_FAIL from some
+    // hosts), so any failed read means the current layout; a bag that holds a count
+    // it cannot read has told the log.
+    if (FAILED(bag->Read(kLegacyCountKey, &stored, log))) return S_OK;
     Variant number;
     const HRESULT converted = stored.change_type_to(number, VT_I4);
     if (FAILED(converted)) {
@@ -111,7 +104,7 @@ HRESULT CRyDataSource::LoadLegacyItems(IPropertyBag* bag, IErrorLog* log, bool& 
     }
     const LONG count = number.lVal < 0 ? 0 : number.lVal;
     // Refused before any item is made: the count comes from a stored project.
-    if (count > kStoredItemLimit) {
+    if (count > CRyDataSourceItems::kStoredItemLimit) {
         LogError(log, kLegacyCountKey, kTooManyStoredItems, E_INVALIDARG);
         return ReportError(kTooManyStoredItems, IID_IPersistPropertyBag, E_INVALIDARG);
     }
@@ -165,7 +158,8 @@ HRESULT CRyDataSource::IPersistPropertyBag_Save(IPropertyBag* bag, BOOL clearDir
     RETURN_IF_FAILED(ControlBase::IPersistPropertyBag_Save(bag, FALSE, saveAll, map));
     Variant next(static_cast<long>(m_nNextDispId));
     bag->Write(kNextDispIdKey, &next);
-    Variant prefix(m_bstrItemIdPrefix.c_str());
+    // All of the prefix, as the host set it; none is written as "".
+    Variant prefix = m_bstrItemIdPrefix.is_null() ? Variant(L"") : Variant(m_bstrItemIdPrefix);
     const HRESULT hr = bag->Write(kItemIdPrefixKey, &prefix);
     if (SUCCEEDED(hr) && clearDirty) m_bRequiresSave = FALSE;
     return hr;

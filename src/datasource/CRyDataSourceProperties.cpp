@@ -146,4 +146,16 @@ STDMETHODIMP CRyDataSource::SetServerNameAndServerNode(BSTR ServerName, BSTR Ser
     return ApplyServerName(ServerName, !sameName);
 }
 
+// The host's window: only kept for the host, nothing here uses it.
+STDMETHODIMP CRyDataSource::SetHWND(LONG hwnd) {
+    m_hHostWnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(hwnd));
+    return S_OK;
+}
+
+STDMETHODIMP CRyDataSource::GetHWND(LONG* hwnd) {
+    RETURN_HR_IF_NULL(E_POINTER, hwnd);
+    *hwnd = static_cast<LONG>(reinterpret_cast<LONG_PTR>(m_hHostWnd));
+    return S_OK;
+}
+
 }  // namespace datasource

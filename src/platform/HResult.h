@@ -19,12 +19,17 @@
 namespace platform {
 
 // Runs body (which returns an HRESULT) so that no exception crosses a COM boundary.
+// A thrown HRESULT (as Variant's copies throw the platform's failure) is the
+// answer itself; only an exception that says nothing is E_FAIL.
 template <class F>
 HRESULT ComBoundary(F&& body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
+    } catch (HRESULT hr) {
+        // Thrown, it cannot have been a success.
+        return FAILED(hr) ? hr : E_FAIL;
     } catch (...) {
         return E_FAIL;
     }

@@ -4,6 +4,8 @@
 #include <oleauto.h>
 #include <new>
 
+#include "Bstr.h"
+
 namespace platform {
 
 // Types whose VARIANT holds all of its value in place: nothing to free, and a
@@ -56,13 +58,29 @@ public:
     explicit Variant(float v) noexcept { vt = VT_R4; fltVal = v; }
     explicit Variant(double v) noexcept { vt = VT_R8; dblVal = v; }
     explicit Variant(bool v) noexcept { vt = VT_BOOL; boolVal = v ? VARIANT_TRUE : VARIANT_FALSE; }
+    // A C string; null is the null BSTR, which every VARIANT function takes as "".
     explicit Variant(const wchar_t* text) {
         InitVariant(*this);
-        if (text) {
-            bstrVal = SysAllocString(text);
-            if (!bstrVal) throw std::bad_alloc();
-        }
+        bstrVal = text ? SysAllocString(text) : nullptr;
+        if (text && !bstrVal) throw std::bad_alloc();
         vt = VT_BSTR;
+    }
+    // A string with its length: what follows an embedded NUL is kept; null stays null.
+    explicit Variant(const Bstr& text) {
+        InitVariant(*this);
+        bstrVal = text.is_null() ? nullptr : SysAllocStringLen(text.get(), text.length());
+        if (!text.is_null() && !bstrVal) throw std::bad_alloc();
+        vt = VT_BSTR;
+    }
+    // A BSTR is no C string: copy_of (or a Bstr) takes all of it. Nor is a
+    // buffer a BSTR, so neither converts here unasked.
+    Variant(wchar_t*) = delete;
+    static Variant copy_of(BSTR text) {
+        Variant v;
+        v.bstrVal = text ? SysAllocStringLen(text, SysStringLen(text)) : nullptr;
+        if (text && !v.bstrVal) throw std::bad_alloc();
+        v.vt = VT_BSTR;
+        return v;
     }
     ~Variant() { ClearVariant(*this); }
 

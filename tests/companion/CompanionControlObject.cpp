@@ -77,6 +77,8 @@ STDMETHODIMP CompanionControlObject::SetOption(LPCWSTR name, VARIANT value) {
         state.indexRegisterType = static_cast<VARTYPE>(number);
     } else if (option == L"ParserFillsOutput") {
         state.parserFillsOutput = number != 0;
+    } else if (option == L"Disconnected") {
+        state.disconnected = number != 0;
     } else {
         return E_INVALIDARG;
     }

@@ -54,9 +54,60 @@ HRESULT CompanionServer::FinalConstruct() {
     return SUCCEEDED(hr) ? Forward(simulation.get()) : hr;
 }
 
+// ---- IOPCServer and IConnectionPointContainer -------------------------------------------------
+
+#define COMPANION_UNLESS_GONE \
+    if (State().disconnected) return RPC_E_DISCONNECTED
+
+STDMETHODIMP CompanionServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate,
+                                       OPCHANDLE hClientGroup, LONG* pTimeBias, FLOAT* pPercentDeadband,
+                                       DWORD dwLCID, OPCHANDLE* phServerGroup, DWORD* pRevisedUpdateRate,
+                                       REFIID riid, LPUNKNOWN* ppUnk) {
+    COMPANION_UNLESS_GONE;
+    return ForwardingOpcServer::AddGroup(szName, bActive, dwRequestedUpdateRate, hClientGroup, pTimeBias,
+                                         pPercentDeadband, dwLCID, phServerGroup, pRevisedUpdateRate, riid, ppUnk);
+}
+
+STDMETHODIMP CompanionServer::GetErrorString(HRESULT dwError, LCID dwLocale, LPWSTR* ppString) {
+    COMPANION_UNLESS_GONE;
+    return ForwardingOpcServer::GetErrorString(dwError, dwLocale, ppString);
+}
+
+STDMETHODIMP CompanionServer::GetGroupByName(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk) {
+    COMPANION_UNLESS_GONE;
+    return ForwardingOpcServer::GetGroupByName(szName, riid, ppUnk);
+}
+
+STDMETHODIMP CompanionServer::GetStatus(OPCSERVERSTATUS** ppServerStatus) {
+    COMPANION_UNLESS_GONE;
+    return ForwardingOpcServer::GetStatus(ppServerStatus);
+}
+
+STDMETHODIMP CompanionServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce) {
+    COMPANION_UNLESS_GONE;
+    return ForwardingOpcServer::RemoveGroup(hServerGroup, bForce);
+}
+
+STDMETHODIMP CompanionServer::CreateGroupEnumerator(OPCENUMSCOPE dwScope, REFIID riid, LPUNKNOWN* ppUnk) {
+    COMPANION_UNLESS_GONE;
+    return ForwardingOpcServer::CreateGroupEnumerator(dwScope, riid, ppUnk);
+}
+
+STDMETHODIMP CompanionServer::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
+    COMPANION_UNLESS_GONE;
+    return ForwardingOpcServer::EnumConnectionPoints(ppEnum);
+}
+
+STDMETHODIMP CompanionServer::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
+    COMPANION_UNLESS_GONE;
+    return ForwardingOpcServer::FindConnectionPoint(riid, ppCP);
+}
+
 HRESULT CompanionServer::QueryCompanionInterface(void* self, REFIID iid, void** out) {
     auto* server = static_cast<CompanionServer*>(self);
     CompanionState& state = State();
+    // A proxy asks its server for an interface it does not hold yet.
+    if (state.disconnected) return RPC_E_DISCONNECTED;
     DWORD answered = 0;
     {
         platform::CriticalSectionLock lock(state.cs);

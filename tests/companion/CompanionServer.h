@@ -33,6 +33,18 @@ public:
 
     HRESULT FinalConstruct();
 
+    // IOPCServer and IConnectionPointContainer: the simulation's, while the server lives.
+    STDMETHOD(AddGroup)(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate, OPCHANDLE hClientGroup,
+                        LONG* pTimeBias, FLOAT* pPercentDeadband, DWORD dwLCID, OPCHANDLE* phServerGroup,
+                        DWORD* pRevisedUpdateRate, REFIID riid, LPUNKNOWN* ppUnk) override;
+    STDMETHOD(GetErrorString)(HRESULT dwError, LCID dwLocale, LPWSTR* ppString) override;
+    STDMETHOD(GetGroupByName)(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk) override;
+    STDMETHOD(GetStatus)(OPCSERVERSTATUS** ppServerStatus) override;
+    STDMETHOD(RemoveGroup)(OPCHANDLE hServerGroup, BOOL bForce) override;
+    STDMETHOD(CreateGroupEnumerator)(OPCENUMSCOPE dwScope, REFIID riid, LPUNKNOWN* ppUnk) override;
+    STDMETHOD(EnumConnectionPoints)(IEnumConnectionPoints** ppEnum) override;
+    STDMETHOD(FindConnectionPoint)(REFIID riid, IConnectionPoint** ppCP) override;
+
     // Slots no caller uses, of IDriverHost and IIndexRegisters at once.
     COMPANION_UNUSED_SLOTS_3_TO_15
 

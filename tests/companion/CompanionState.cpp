@@ -54,9 +54,14 @@ void CompanionState::Reset() {
     offsetResult = S_OK;
     indexRegisterType = VT_I2;
     parserFillsOutput = false;
+    disconnected = false;
 }
 
 bool CompanionState::Call(const wchar_t* method, const std::wstring& details, HRESULT* result) {
+    if (disconnected) {
+        *result = RPC_E_DISCONNECTED;
+        return true;
+    }
     log.Record(details.empty() ? std::wstring(method) : std::wstring(method) + L" " + details);
     return failures.Take(method, result);
 }

@@ -43,6 +43,8 @@ public:
 
     void Reset();
     // Records the line; true with *result when a failure is planned for method.
+    // Once disconnected, nothing reaches the server: every call answers
+    // RPC_E_DISCONNECTED and none is recorded.
     bool Call(const wchar_t* method, const std::wstring& details, HRESULT* result);
 
     opcsim::CallLog log;
@@ -63,6 +65,8 @@ public:
     HRESULT offsetResult = S_OK;
     VARTYPE indexRegisterType = VT_I2;
     bool parserFillsOutput = false;
+    // The server process died under its proxies (the "Disconnected" option).
+    std::atomic<bool> disconnected{false};
     // Driver objects alive in this process (not reset).
     std::atomic<long> liveDrivers{0};
 

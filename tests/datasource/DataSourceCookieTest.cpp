@@ -10,6 +10,7 @@
 #include "ConnectionFixture.h"
 #include "ErrorObject.h"
 #include "SimTestFixture.h"
+#include "platform/AllocationFault.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -339,6 +340,52 @@ TEST_P(DataSourceCookies, AnUnconnectedDataSourceKeepsNoneOfTheItems) {
     EXPECT_EQ((std::vector<LONG>{0, 0, 0}), LongsOf(c.cookies));
     EXPECT_EQ(0, Count());
     EXPECT_EQ(0, Totals().connected + Totals().internal);
+}
+
+// Memory runs out at each allocation point of the call in turn (each column's
+// copy, each position before it and in the collection's add, each rate's call to
+// the server): the call answers so and leaves the collection, the server and the
+// cookies as it found them. Past the last point it succeeds.
+TEST_P(DataSourceCookies, AddDataItemsOutOfMemoryPartWayLeavesEverythingAsItWas) {
+    ComPtr<IRyDataItem> earlier = AddItem(L"Earlier", L"Sim.I4.Earlier");
+    ConnectToSimulation();
+    const datasource::ItemCounts totals = Totals();
+    const auto serverItems = [&](const wchar_t* group) {
+        OPCSIMGROUPINFO info{};
+        return SUCCEEDED(control->GetGroupInfo(group, &info)) ? info.dwItemCount : 0;
+    };
+    // Rates 100, 250 and 100: the server is called twice.
+    Columns c = ColumnsOf({L"Sim.I4.A", L"Sim.I4.B", L"Sim.I4.C"});
+    long failures = 0;
+    bool afterTheServerTookItems = false;
+    HRESULT hr = E_OUTOFMEMORY;
+    for (long point = 1; hr == E_OUTOFMEMORY && point < 100; ++point) {
+        SCOPED_TRACE(point);
+        ASSERT_EQ(S_OK, control->ClearCallLog());
+        platform::FailAllocationPoint(point);
+        hr = AddDataItems(c);
+        platform::FailAllocationPoint(0);
+        if (hr != E_OUTOFMEMORY) break;
+        ++failures;
+        ASSERT_EQ(1, Count());
+        EXPECT_TRUE(platform::SameObject(earlier.get(), ItemAt(1).get()));
+        EXPECT_EQ(totals.connected, Totals().connected);
+        EXPECT_EQ(totals.internal, Totals().internal);
+        EXPECT_EQ((std::vector<LONG>{-7, -7, -7}), LongsOf(c.cookies)) << "no cookie written";
+        EXPECT_EQ(1u, serverItems(L"100"));
+        EXPECT_EQ(0u, serverItems(L"250"));
+        if (!Log(L"IOPCItemMgt::AddItems").empty()) afterTheServerTookItems = true;
+    }
+    ASSERT_EQ(S_OK, hr);
+    EXPECT_EQ(8 + 3 * 2 + 2, failures);
+    EXPECT_TRUE(afterTheServerTookItems) << "a failure once the first rate's items were in the server";
+
+    const std::vector<LONG> cookies = LongsOf(c.cookies);
+    ASSERT_EQ(3u, cookies.size());
+    for (LONG cookie : cookies) EXPECT_NE(0, cookie);
+    EXPECT_EQ(4, Count());
+    EXPECT_EQ(3u, serverItems(L"100"));
+    EXPECT_EQ(1u, serverItems(L"250"));
 }
 
 // ---- the collection's adds ----------------------------------------------------------------

@@ -241,6 +241,15 @@ TEST_F(DataSourceBags, AnOlderBagLoadsItsItemsAndLeavesTheDataSourceToBeSavedAga
     EXPECT_EQ(3001, current->Get(L"NextDispId").lVal);
 }
 
+TEST_F(DataSourceBags, ABagThatAnswersAKeyItLacksWithAnotherFailureLoadsAsAnyOther) {
+    SaveAndReleaseOriginal();
+    bag->missingKey = E_FAIL;
+    ASSERT_EQ(S_OK, Persist(dataSource.get())->Load(bag.get(), bag.get()));
+    ExpectLoadedAsSaved();
+    EXPECT_TRUE(bag->errors.empty());
+    ExpectValuesArrive();
+}
+
 TEST_F(DataSourceBags, AnOlderBagWithoutItemsIsClean) {
     bag->Put(L"Count", Variant(0L));
     bag->Put(L"NextDispId", Variant(0L));
@@ -254,6 +263,22 @@ TEST_F(DataSourceBags, WithoutNextDispIdTheLoadAnswersTheBagsFailureAndStaysDirt
     EXPECT_EQ(E_INVALIDARG, Persist(dataSource.get())->Load(bag.get(), bag.get()));
     EXPECT_EQ(L"Plant.", Text(&IRyDataSource::get_ItemIdPrefix, dataSource.get())) << "the rest loaded";
     EXPECT_EQ(S_OK, IsDirty(dataSource.get()));
+}
+
+TEST_F(DataSourceBags, TheItemIdPrefixIsSavedWholeAndNoneAsAnEmptyText) {
+    ComPtr<IPersistPropertyBag> persist = Persist(dataSource.get());
+    ASSERT_EQ(S_OK, persist->Save(bag.get(), TRUE, FALSE));
+    const Variant none = bag->Get(L"ItemIdPrefix");
+    ASSERT_EQ(VT_BSTR, none.vt);
+    EXPECT_NE(nullptr, none.bstrVal);
+    EXPECT_EQ(0u, SysStringLen(none.bstrVal));
+
+    const Bstr prefix(L"Plant\0B.", 8);
+    ASSERT_EQ(S_OK, dataSource->put_ItemIdPrefix(prefix.get()));
+    ASSERT_EQ(S_OK, persist->Save(bag.get(), TRUE, FALSE));
+    const Variant saved = bag->Get(L"ItemIdPrefix");
+    ASSERT_EQ(VT_BSTR, saved.vt);
+    EXPECT_EQ(prefix.str(), Bstr::copy_of(saved.bstrVal).str()) << "what follows the NUL is kept";
 }
 
 // A stored item collection or older item list that cannot be loaded as it stands,
@@ -295,10 +320,17 @@ const MalformedCase kMalformed[] = {
          bag.PutChild(L"DataItem0", CLSID_RyDataItem, StoredItem(L"Old", L""));
      },
      E_INVALIDARG, {L"Before1", L"Before2"}, true},
+    {"older list whose count the bag cannot read",
+     [](FakePropertyBag& bag, FakePropertyBag&) {
+         bag.Remove(L"##CollectionName");
+         bag.Put(L"Count", Variant(L"two"));
+     },
+     S_OK, {L"Before1", L"Before2"}, true},
     {"older list with a count of the wrong type",
      [](FakePropertyBag& bag, FakePropertyBag&) {
          bag.Remove(L"##CollectionName");
          bag.Put(L"Count", Variant(L"two"));
+         bag.storedTypes = true;
      },
      DISP_E_TYPEMISMATCH, {L"Before1", L"Before2"}, true},
     {"older list with a member missing",

@@ -79,7 +79,7 @@ HRESULT LoadObjectFromBag(IUnknown* object, IPropertyBag* bag, IErrorLog* log) {
 HRESULT FakePropertyBag::Read(LPCOLESTR name, VARIANT* value, IErrorLog* log) {
     if (!name || !value) return E_POINTER;
     const Entry* entry = Find(name);
-    if (!entry) return E_INVALIDARG;
+    if (!entry) return missingKey;
     if (entry->child) return ReadObject(*entry, value, log);
     if (value->vt == VT_EMPTY || storedTypes) {
         VariantClear(value);
@@ -217,7 +217,7 @@ STDMETHODIMP FakePropertyBag::GetPropertyInfo(ULONG first, ULONG count, PROPBAG2
 STDMETHODIMP FakePropertyBag::LoadObject(LPCOLESTR name, DWORD, IUnknown* object, IErrorLog* log) {
     if (!name || !object) return E_POINTER;
     const Entry* entry = Find(name);
-    if (!entry) return E_INVALIDARG;
+    if (!entry) return missingKey;
     if (!entry->child) return DISP_E_TYPEMISMATCH;
     return LoadObjectFromBag(object, entry->child.get(), log ? log : static_cast<IErrorLog*>(this));
 }

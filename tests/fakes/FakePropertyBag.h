@@ -35,7 +35,7 @@ public:
     using ObjectCreator = HRESULT (*)(REFCLSID clsid, IUnknown** out);
     static void SetObjectCreator(ObjectCreator creator) noexcept;
 
-    // IPropertyBag. A missing key reads as E_INVALIDARG.
+    // IPropertyBag. A missing key reads as missingKey.
     STDMETHOD(Read)(LPCOLESTR name, VARIANT* value, IErrorLog* log) override;
     STDMETHOD(Write)(LPCOLESTR name, VARIANT* value) override;
 
@@ -64,6 +64,9 @@ public:
     // ("name = value" or "name: {class}").
     std::wstring Describe(int indent = 0) const;
 
+    // What a read of a key the bag does not hold answers: E_INVALIDARG, as most
+    // hosts' bags do; some answer E_FAIL.
+    HRESULT missingKey = E_INVALIDARG;
     // Keys whose Write fails with E_FAIL, as a full or read-only store would.
     std::vector<std::wstring> refusedWrites;
     // Objects are kept as they are, by reference, instead of being saved.

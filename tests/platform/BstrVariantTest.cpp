@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
+
 #include "platform/Bstr.h"
+#include "platform/HResult.h"
 #include "platform/SafeArray.h"
 #include "platform/Variant.h"
 
@@ -89,6 +95,34 @@ TEST(BstrTest, PutReleasesTheHeldStringBeforeHandingOutItsSlot) {
     Bstr owner;
     owner.attach(detached);
     EXPECT_EQ(L"new", owner.str());
+}
+
+TEST(VariantTest, TextsKeepNullAsNullAndABstrWhole) {
+    // Made where garbage was, as a probe leaves memory: no part of it may stay.
+    alignas(Variant) unsigned char memory[sizeof(Variant)];
+    memset(memory, 0xCD, sizeof memory);
+    Variant* none = new (memory) Variant(static_cast<const wchar_t*>(nullptr));
+    EXPECT_EQ(VT_BSTR, none->vt);
+    EXPECT_EQ(nullptr, none->bstrVal);
+    none->~Variant();
+
+    const Bstr withNulls(kWithNulls, kWithNullsLength);
+    const Variant fromBstr(withNulls);
+    const Variant fromRaw = Variant::copy_of(withNulls.get());
+    for (const Variant* v : {&fromBstr, &fromRaw}) {
+        ASSERT_EQ(VT_BSTR, v->vt);
+        EXPECT_NE(withNulls.get(), v->bstrVal);
+        EXPECT_EQ(kWithNullsLength, SysStringLen(v->bstrVal));
+        EXPECT_EQ(0, memcmp(kWithNulls, v->bstrVal, kWithNullsLength * sizeof(wchar_t)));
+    }
+    EXPECT_EQ(nullptr, Variant(Bstr()).bstrVal);
+    EXPECT_EQ(nullptr, Variant::copy_of(nullptr).bstrVal);
+    const Variant empty(L"");
+    ASSERT_NE(nullptr, empty.bstrVal) << "empty is not null";
+    EXPECT_EQ(0u, SysStringLen(empty.bstrVal));
+    // A BSTR (or a buffer) does not pass for a C string.
+    static_assert(!std::is_constructible<Variant, BSTR>::value, "a BSTR would lose what follows a NUL");
+    static_assert(std::is_constructible<Variant, const wchar_t*>::value, "");
 }
 
 TEST(VariantTest, CopiesAreDeepAndMovesAreNot) {
@@ -246,6 +280,40 @@ TEST(VariantTest, ChangeTypeLeavesTheSourceAlone) {
     EXPECT_EQ(42, converted.lVal);
     EXPECT_EQ(VT_BSTR, source.vt);
     EXPECT_TRUE(FAILED(Variant(L"not a number").change_type_to(converted, VT_I4)));
+}
+
+// What a boundary answers when its body ends by throwing: the failure thrown,
+// whoever threw it; E_FAIL only for what says nothing.
+struct ThrownCase {
+    const char* what;
+    HRESULT (*body)();
+    HRESULT answer;
+};
+
+HRESULT CopyOfAnUnknownType() {
+    VARIANT unknown;
+    unknown.vt = 0x7FFF;
+    unknown.llVal = 0;
+    Variant copy(unknown);
+    return S_OK;
+}
+
+const ThrownCase kThrown[] = {
+    {"a copy the platform refuses", &CopyOfAnUnknownType, DISP_E_BADVARTYPE},
+    {"a thrown HRESULT", []() -> HRESULT { throw HRESULT(DISP_E_OVERFLOW); }, DISP_E_OVERFLOW},
+    {"no memory", []() -> HRESULT { throw std::bad_alloc(); }, E_OUTOFMEMORY},
+    {"no memory as an HRESULT", []() -> HRESULT { throw HRESULT(E_OUTOFMEMORY); }, E_OUTOFMEMORY},
+    {"a thrown success", []() -> HRESULT { throw HRESULT(S_FALSE); }, E_FAIL},
+    {"a number that is no HRESULT", []() -> HRESULT { throw 5; }, E_FAIL},
+    {"an exception of another kind", []() -> HRESULT { throw std::runtime_error("lost"); }, E_FAIL},
+};
+
+TEST(ComBoundaryTest, AnswersTheFailureThatWasThrown) {
+    for (const ThrownCase& test : kThrown) {
+        SCOPED_TRACE(test.what);
+        EXPECT_EQ(test.answer, platform::ComBoundary(test.body));
+    }
+    EXPECT_EQ(S_FALSE, platform::ComBoundary([] { return S_FALSE; })) << "an answer passes unchanged";
 }
 
 TEST(SafeArrayTest, DataLockHoldsTheArrayForItsScope) {
