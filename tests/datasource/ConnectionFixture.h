@@ -11,6 +11,8 @@
 #include "DataSourceFixture.h"
 #include "OpcSimControl.h"
 #include "SimClient.h"
+#include "dataitems/RyDataSourceServer.h"
+#include "opc/CRyOPCServer.h"
 #include "platform/Bstr.h"
 #include "platform/Variant.h"
 
@@ -230,6 +232,17 @@ protected:
     void SetUp() override {
         ConnectionFixture::SetUp();
         SetUpConnection(GetParam());
+    }
+
+    // The data source's connection to its server; null while it has none.
+    opc::CRyOPCServer* Connection() {
+        platform::ComPtr<IRyDataSourceServer> server;
+        EXPECT_EQ(S_OK, dataSource->QueryInterface(IID_IRyDataSourceServer, server.put_void()));
+        opc::CRyOPCServer* connection = nullptr;
+        if (server) {
+            EXPECT_EQ(S_OK, server->GetOPCServer(&connection));
+        }
+        return connection;
     }
 
     static inline platform::ComPtr<IOpcSimControl> s_serverProcess;

@@ -8,8 +8,6 @@
 #include "ConnectionFixture.h"
 #include "ErrorObject.h"
 #include "SimTestFixture.h"
-#include "dataitems/RyDataSourceServer.h"
-#include "opc/CRyOPCServer.h"
 
 using platform::Bstr;
 using platform::ComPtr;
@@ -65,13 +63,6 @@ protected:
         EXPECT_EQ(1u, slow.dwItemCount);
         EXPECT_EQ(sinks, fast.dwSinkCount);
         EXPECT_EQ(sinks, slow.dwSinkCount);
-    }
-    opc::CRyOPCServer* Connection() {
-        ComPtr<IRyDataSourceServer> server;
-        EXPECT_EQ(S_OK, dataSource->QueryInterface(IID_IRyDataSourceServer, server.put_void()));
-        opc::CRyOPCServer* connection = nullptr;
-        if (server) { EXPECT_EQ(S_OK, server->GetOPCServer(&connection)); }
-        return connection;
     }
     bool Active() {
         VARIANT_BOOL active = VARIANT_FALSE;

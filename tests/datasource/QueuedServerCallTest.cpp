@@ -9,8 +9,6 @@
 
 #include "ConnectionFixture.h"
 #include "SimTestFixture.h"
-#include "dataitems/RyDataSourceServer.h"
-#include "opc/CRyOPCServer.h"
 
 using platform::ComPtr;
 using platform::Variant;
@@ -121,13 +119,6 @@ protected:
         ASSERT_TRUE(WaitForQueuedCall(10000)) << "the server's update calls into this apartment";
     }
 
-    opc::CRyOPCServer* Connection() {
-        ComPtr<IRyDataSourceServer> server;
-        EXPECT_EQ(S_OK, dataSource->QueryInterface(IID_IRyDataSourceServer, server.put_void()));
-        opc::CRyOPCServer* connection = nullptr;
-        if (server) { EXPECT_EQ(S_OK, server->GetOPCServer(&connection)); }
-        return connection;
-    }
 
     ComPtr<IRyDataItem> level, count;
 };
